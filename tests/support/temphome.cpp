@@ -1,0 +1,35 @@
+#include "temphome.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace kt9test {
+
+TempHome::TempHome()
+{
+    m_oldHome = qgetenv("HOME");
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    m_oldCwd = QDir::currentPath();
+    QDir(m_dir.path()).mkpath("config");
+    QDir(m_dir.path()).mkpath("runtime");
+    QFile::setPermissions(m_dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner);
+    qputenv("HOME", m_dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", m_dir.filePath("runtime").toUtf8());
+    // QSettings caches its search paths; point them at the new tree.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+    QDir::setCurrent(m_dir.path());
+}
+
+TempHome::~TempHome()
+{
+    QDir::setCurrent(m_oldCwd);
+    qputenv("HOME", m_oldHome);
+    qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+}
+
+} // namespace kt9test

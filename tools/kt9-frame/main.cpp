@@ -1,0 +1,221 @@
+// kt9-frame: build, decode and scan KT9 frames for bench work and captures.
+#include "framecodec.h"
+#include "framestream.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace kel;
+
+namespace {
+
+void usage(FILE* to)
+{
+    fprintf(to,
+            "usage: kt9-frame [--seed N] [--no-crc] COMMAND ...\n"
+            "  build ID [PAYLOAD_HEX]  print the complete frame as hex bytes\n"
+            "  decode                  read iodump.txt lines (\"R:    \"/\"W:    \") or hex from stdin,\n"
+            "                          print one line per frame: direction, id, length, ok|crc-error\n"
+            "  scan FILE               decode a raw binary capture; the last line is\n"
+            "                          frames=N crc_errors=M dropped_bytes=K\n"
+            "options:\n"
+            "  --seed N   checksum seed (default 0x0012)\n"
+            "  --no-crc   build without a checksum / decode without checking it\n");
+}
+
+bool parseNumber(const char* text, unsigned long max, unsigned long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = strtoul(text, &end, 0);
+    return errno == 0 && end && *end == '\0' && end != text && value <= max;
+}
+
+// Accepts "01 02", "0102", "0x01,0x02". Returns false on anything else.
+bool parseHex(const std::string& text, std::vector<uint8_t>& out)
+{
+    std::string digits;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            ++i;
+            continue;
+        }
+        if (isxdigit(static_cast<unsigned char>(c)))
+            digits.push_back(c);
+        else if (!isspace(static_cast<unsigned char>(c)) && c != ',' && c != ':')
+            return false;
+    }
+    if (digits.size() % 2)
+        return false;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
+void printHex(const uint8_t* data, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        printf(i ? " %02X" : "%02X", data[i]);
+    printf("\n");
+}
+
+int build(int argc, char** argv, uint16_t seed, bool useCrc)
+{
+    unsigned long id = 0;
+    if (argc < 1 || !parseNumber(argv[0], 0xFFFF, id)) {
+        fprintf(stderr, "kt9-frame: build needs a command id from 0 to 0xFFFF\n");
+        return 2;
+    }
+    std::vector<uint8_t> payload;
+    for (int i = 1; i < argc; ++i) {
+        if (!parseHex(argv[i], payload)) {
+            fprintf(stderr, "kt9-frame: payload is not hex: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    std::vector<uint8_t> frame = makeFrame(static_cast<uint16_t>(id), payload.data(), static_cast<int>(payload.size()));
+    if (frame.empty()) {
+        fprintf(stderr, "kt9-frame: payload of %zu bytes exceeds the largest frame (%d)\n", payload.size(),
+                kMaxFrameSize - kBareFrameSize);
+        return 2;
+    }
+    if (useCrc)
+        fillChecksumWith(frame.data(), static_cast<int>(frame.size()), seed);
+    printHex(frame.data(), frame.size());
+    return 0;
+}
+
+const char* verdict(FrameStream::Kind kind) { return kind == FrameStream::Kind::Frame ? "ok" : "crc-error"; }
+
+int decode(uint16_t seed, bool useCrc)
+{
+    crcSeed = seed;
+    crcEnabled = useCrc;
+    std::string line;
+    int lineNo = 0, bad = 0;
+    while (std::getline(std::cin, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string dir = "-";
+        std::string body = line;
+        if (line.size() >= 2 && (line[0] == 'R' || line[0] == 'W') && line[1] == ':') {
+            dir = line.substr(0, 1);
+            body = line.substr(2);
+        }
+        std::vector<uint8_t> bytes;
+        if (!parseHex(body, bytes)) {
+            fprintf(stderr, "kt9-frame: line %d: not hex, skipped\n", lineNo);
+            ++bad;
+            continue;
+        }
+        if (bytes.empty())
+            continue;
+        // Received frames are dumped from their length field on.
+        if (bytes.size() < 4 || memcmp(bytes.data(), kLeadIn, 4) != 0)
+            bytes.insert(bytes.begin(), kLeadIn, kLeadIn + 4);
+        FrameStream stream(false);
+        stream.append(bytes.data(), bytes.size());
+        int found = 0;
+        for (;;) {
+            const FrameStream::Step step = stream.next();
+            if (step.kind == FrameStream::Kind::NeedMore)
+                break;
+            if (step.kind == FrameStream::Kind::Dropped)
+                continue;
+            ++found;
+            printf("%s 0x%04X %d %s\n", dir.c_str(), frameCommandId(step.frame), frameLength(step.frame),
+                   verdict(step.kind));
+        }
+        if (found == 0) {
+            fprintf(stderr, "kt9-frame: line %d: no complete frame\n", lineNo);
+            ++bad;
+        }
+    }
+    return bad ? 1 : 0;
+}
+
+int scan(const char* path, uint16_t seed, bool useCrc)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        fprintf(stderr, "kt9-frame: cannot open %s: %s\n", path, strerror(errno));
+        return 2;
+    }
+    crcSeed = seed;
+    crcEnabled = useCrc;
+    FrameStream stream(false);
+    std::vector<uint8_t> chunk(64 * 1024);
+    unsigned long long total = 0, good = 0, frames = 0, crcErrors = 0;
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        total += n;
+        stream.append(chunk.data(), n);
+        for (;;) {
+            const FrameStream::Step step = stream.next();
+            if (step.kind == FrameStream::Kind::NeedMore)
+                break;
+            if (step.kind == FrameStream::Kind::Frame) {
+                ++frames;
+                good += static_cast<unsigned long long>(kLeadInSize + frameLength(step.frame));
+            } else if (step.kind == FrameStream::Kind::ChecksumError) {
+                ++crcErrors;
+            }
+        }
+    }
+    const bool failed = ferror(f);
+    fclose(f);
+    if (failed) {
+        fprintf(stderr, "kt9-frame: read error on %s\n", path);
+        return 2;
+    }
+    printf("frames=%llu crc_errors=%llu dropped_bytes=%llu\n", frames, crcErrors, total - good);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint16_t seed = kDefaultCrcSeed;
+    bool useCrc = true;
+    std::vector<char*> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--seed")) {
+            unsigned long v = 0;
+            if (i + 1 >= argc || !parseNumber(argv[i + 1], 0xFFFF, v)) {
+                fprintf(stderr, "kt9-frame: --seed needs a value from 0 to 0xFFFF\n");
+                return 2;
+            }
+            seed = static_cast<uint16_t>(v);
+            ++i;
+        } else if (!strcmp(argv[i], "--no-crc")) {
+            useCrc = false;
+        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            usage(stdout);
+            return 0;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (args.empty()) {
+        usage(stderr);
+        return 2;
+    }
+    const std::string cmd = args[0];
+    if (cmd == "build")
+        return build(static_cast<int>(args.size()) - 1, args.data() + 1, seed, useCrc);
+    if (cmd == "decode")
+        return decode(seed, useCrc);
+    if (cmd == "scan" && args.size() == 2)
+        return scan(args[1], seed, useCrc);
+    usage(stderr);
+    return 2;
+}
