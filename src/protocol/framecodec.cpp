@@ -11,16 +11,22 @@ std::atomic<bool> crcEnabled{true};
 
 namespace {
 
+// Slicing-by-8 tables of the reflected polynomial: entry[0] is the usual
+// byte table; entry[k] advances a byte through k further zero bytes, so eight
+// bytes are folded per step.
 struct CrcTable {
-    uint16_t entry[256];
+    uint16_t entry[8][256];
     constexpr CrcTable() : entry()
     {
         for (int i = 0; i < 256; ++i) {
             uint16_t crc = static_cast<uint16_t>(i);
             for (int bit = 0; bit < 8; ++bit)
                 crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
-            entry[i] = crc;
+            entry[0][i] = crc;
         }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                entry[k][i] = static_cast<uint16_t>((entry[k - 1][i] >> 8) ^ entry[0][entry[k - 1][i] & 0xFF]);
     }
 };
 
@@ -30,10 +36,18 @@ constexpr CrcTable kCrcTable;
 
 uint16_t crc16(const uint8_t* data, int count, uint16_t seed)
 {
-    uint16_t crc = seed;
-    for (int i = 0; i < count; ++i)
-        crc = static_cast<uint16_t>(kCrcTable.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
-    return crc;
+    const auto& t = kCrcTable.entry;
+    uint32_t crc = seed;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* d = data + i;
+        crc ^= static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << 8);
+        crc = t[7][crc & 0xFF] ^ t[6][crc >> 8] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^
+              t[0][d[7]];
+    }
+    for (; i < count; ++i)
+        crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return static_cast<uint16_t>(crc);
 }
 
 bool fillChecksumWith(uint8_t* frame, int totalSize, uint16_t seed)
