@@ -1,0 +1,104 @@
+#include "commandids.h"
+#include "commands.h"
+#include "logcapture.h"
+#include "replycheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace kel;
+
+TEST(Commands, SizesLengthsAndPayloadOffsets)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<cmd_base_t>()> make;
+        int size;
+    };
+    const Case cases[] = {
+        {"tagNoneParm", [] { return std::make_unique<cmd_t<vex::tagNoneParm>>(cmd::ReadVersions); }, 35},
+        {"cmd_load_start", [] { return std::make_unique<cmd_t<cmd_load_start>>(0x0233); }, 38},
+        {"cmd_load_end", [] { return std::make_unique<cmd_t<cmd_load_end>>(0x0240); }, 38},
+        {"cmd_load_start_can", [] { return std::make_unique<cmd_t<cmd_load_start_can>>(0x0FA2); }, 40},
+        {"cmd_load_end_can", [] { return std::make_unique<cmd_t<cmd_load_end_can>>(0x0FA6); }, 40},
+        {"cmd_load_new_data", [] { return std::make_unique<cmd_t<cmd_load_new_data>>(0x2235); }, 85},
+        {"cmd_load_data", [] { return std::make_unique<cmd_t<cmd_load_data>>(0x0235); }, 291},
+        {"cmd_load_data_can", [] { return std::make_unique<cmd_t<cmd_load_data_can>>(0x0FA4); }, 293},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto command = c.make();
+        EXPECT_EQ(command->size(), c.size);
+        EXPECT_EQ(command->header(), command->frame() + 4);
+        EXPECT_EQ(command->payload(), command->frame() + 30);
+        EXPECT_EQ(frameLength(command->header()), c.size - 4);
+        EXPECT_EQ(command->frame()[0], 0x55);
+        EXPECT_EQ(command->header()[kOffVersion], 1);
+        EXPECT_EQ(readU16(command->header() + kOffFlags), 0x8000);
+        for (int i = kOffPayload; i < c.size - 4; ++i)
+            ASSERT_EQ(command->header()[i], 0) << i;
+    }
+
+    cmd_t<vex::tagNoneParm> read(cmd::ReadVersions);
+    EXPECT_EQ(read.size(), 35);
+    EXPECT_EQ(frameLength(read.header()), 31);
+    EXPECT_EQ(read.commandId(), 0x02C0);
+    EXPECT_EQ(read.payload()[0], 0);
+
+    // Records land little-endian at the payload.
+    cmd_t<cmd_load_start_can> start(cmd::CanStart);
+    start.param()->moduleId = 3;
+    start.param()->imageSize = 0x01020304;
+    const uint8_t expected[] = {3, 0, 4, 3, 2, 1};
+    EXPECT_EQ(std::memcmp(start.payload(), expected, sizeof expected), 0);
+    start.setSequence(0x1234);
+    EXPECT_EQ(readU16(start.header() + kOffSequence), 0x1234);
+
+    DevCmdWriteT<cmd_gimbal_length> length(cmd::GimbalLength);
+    DevCmdWriteT<cmd_gimbal_data> data(cmd::GimbalDataEnciphered);
+    EXPECT_EQ(length.size(), 38);
+    EXPECT_EQ(data.size(), 162);
+    EXPECT_EQ(frameLength(data.frame() + 4), 158);
+    EXPECT_EQ(frameCommandId(data.frame() + 4), 0x02B7);
+
+    EXPECT_EQ(cmd::direct(cmd::DirectData, 1), 0x1235);
+    EXPECT_EQ(cmd::direct(cmd::DirectEndAck, 4), 0x4241);
+}
+
+TEST(ReplyCheck, IdentifierAndLength)
+{
+    kt9test::LogCapture capture;
+    const uint8_t data[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8}; // result byte + 8 data bytes
+    auto reply = makeFrame(cmd::CmuVersionsReply, data, 9);
+    const uint8_t* h = reply.data() + 4;
+    ASSERT_EQ(frameLength(h), 39);
+
+    uint8_t out[8] = {};
+    EXPECT_TRUE(decodeReply(h, cmd::CmuVersionsReply, out, 8));
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[7], 8);
+    EXPECT_EQ(capture.text(), "");
+
+    // Another reply's identifier: silent.
+    uint8_t untouched[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_FALSE(decodeReply(h, cmd::VersionsReply, untouched, 16));
+    EXPECT_EQ(capture.text(), "");
+
+    // The right identifier with a length of 40: rejected with the line, record unchanged.
+    auto longer = makeFrame(cmd::CmuVersionsReply, data, 9);
+    longer.push_back(0);
+    writeU16(longer.data() + 4, 40);
+    EXPECT_FALSE(decodeReply(longer.data() + 4, cmd::CmuVersionsReply, untouched, 8));
+    EXPECT_EQ(untouched[0], 9);
+    EXPECT_TRUE(capture.contains("[Protocol @")) << capture.text();
+    EXPECT_TRUE(capture.contains("] Ack Len:40,desire Len:39 ,ID = 0x1245\n")) << capture.text();
+
+    struct Versions {
+        uint8_t bytes[8];
+    } record{};
+    EXPECT_TRUE(decodeReply(h, cmd::CmuVersionsReply, record));
+    EXPECT_EQ(record.bytes[3], 4);
+}
