@@ -1,0 +1,45 @@
+#pragma once
+// The persistent stores: the settings store of organisation "VEX" (the
+// language, the disabled-version mark, login and folder memories) and the
+// per-version file app.conf (installed help-document and announcement
+// versions).
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+inline constexpr char kSettingsOrganization[] = "VEX";
+
+// Settings keys shared by several parts of the program.
+inline constexpr char kSettingsLanguage[] = "language";
+inline constexpr char kSettingsRemember[] = "remember";
+inline constexpr char kSettingsEmail[] = "emailAddress";
+inline constexpr char kSettingsPassword[] = "Password";
+inline constexpr char kSettingsPathFirmware[] = "path/firmware";
+inline constexpr char kSettingsPathFirmwareCmu[] = "path/firmware_CMU";
+inline constexpr char kSettingsPathFirm[] = "path/firm";
+inline constexpr char kSettingsPathConfig[] = "path/config";
+
+/// The settings store of organisation "VEX" and the configured application.
+std::unique_ptr<QSettings> openSettings();
+
+/// False when the stored settings mark the current software version (the
+/// model's "software") disabled. Shows nothing: start-up tells the user.
+bool isCurrentVersionEnabled();
+/// Stores the disabled mark of the current software version.
+void markCurrentVersion(bool disabled);
+
+/// "AppConfig_" + product + software version, e.g. "AppConfig_KT91.00".
+QString appConfGroup();
+/// The app.conf file, in INI format, by its relative name.
+std::unique_ptr<QSettings> openAppConf();
+
+/// The installed help-document version: app.conf's "doc_version" when present
+/// (copied into the model's "doc_version"), else the model's value.
+QString storedDocVersion();
+void storeDocVersion(int version);
+/// The announcement version last kept; 0 when missing.
+int storedNewsVersion();
+void storeNewsVersion(int version);
