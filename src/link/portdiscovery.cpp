@@ -1,0 +1,300 @@
+#include "portdiscovery.h"
+
+#include "log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kel {
+
+namespace {
+
+const char kFatalTitle[] = "Falt Errors!";
+const char* const kAcceptedDescriptions[] = {"VEX USB Virtual COM", "USB Virtual COM"};
+
+void defaultFatal(const std::string&, const std::string&, int code)
+{
+    std::fflush(stdout);
+    std::_Exit(code != 0 ? code : 1);
+}
+
+class PathPortEnumerator : public PortEnumerator {
+public:
+    explicit PathPortEnumerator(std::string path) : m_path(std::move(path)) {}
+    bool start() override { return true; }
+    // Nothing announces a pseudo-terminal's end; a stat a tenth of a second
+    // is cheap, and a hang-up seen by the channel asks for a rescan at once.
+    int pollIntervalMs() const override { return 100; }
+    std::vector<PortDevice> enumerate() override
+    {
+        struct stat st;
+        if (::stat(m_path.c_str(), &st) != 0)
+            return {};
+        PortDevice device;
+        device.description = kAcceptedDescriptions[0];
+        device.entry.symbolicName = m_path;
+        device.entry.portName = m_path;
+        // A node made anew under the same name (a pseudo-terminal number
+        // reused) has a new change time.
+        device.entry.instance = static_cast<uint64_t>(st.st_rdev) * 1000003u ^ static_cast<uint64_t>(st.st_ino) ^
+                                (static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u +
+                                 static_cast<uint64_t>(st.st_ctim.tv_nsec));
+        return {device};
+    }
+
+private:
+    std::string m_path;
+};
+
+class PortDiscovery {
+public:
+    ~PortDiscovery() { stop(); }
+
+    void setListener(CommDeviceChangeListener* listener)
+    {
+        std::lock_guard<std::mutex> report(m_reportLock);
+        std::vector<PortEntry> known;
+        {
+            std::lock_guard<std::mutex> state(m_stateLock);
+            m_listeners.clear();
+            if (listener)
+                m_listeners.push_back(listener);
+            known = m_knownPorts;
+        }
+        if (!listener)
+            return;
+        for (const PortEntry& entry : known)
+            listener->onPortArrived(entry.portName);
+    }
+
+    void start()
+    {
+        stop();
+        std::lock_guard<std::mutex> control(m_controlLock);
+        if (m_wakeFd < 0) {
+            m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (m_wakeFd < 0) {
+                fatal("Can't register DevFinder class object!", errno);
+                return;
+            }
+        }
+        std::shared_ptr<PortEnumerator> source;
+        {
+            std::lock_guard<std::mutex> state(m_stateLock);
+            source = m_injected;
+        }
+        if (!source) {
+            const char* path = std::getenv("KT9_PORT");
+            if (path && *path)
+                source = makePathPortEnumerator(path);
+            else
+                source = makeUdevPortEnumerator();
+        }
+        m_stopRequested.store(false);
+        try {
+            m_thread = std::thread(&PortDiscovery::run, this, source);
+        } catch (const std::system_error& e) {
+            fatal("Can't create listener window!", e.code().value());
+        }
+    }
+
+    void stop()
+    {
+        std::lock_guard<std::mutex> control(m_controlLock);
+        if (!m_thread.joinable())
+            return;
+        m_stopRequested.store(true);
+        wake();
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            // A listener stopping discovery from its callback: the thread
+            // ends when the callback returns.
+            m_thread.detach();
+            return;
+        }
+        m_thread.join();
+    }
+
+    void requestRescan()
+    {
+        m_rescanRequested.store(true);
+        wake();
+    }
+
+    std::vector<PortEntry> known()
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        return m_knownPorts;
+    }
+
+    void inject(std::shared_ptr<PortEnumerator> source)
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_injected = std::move(source);
+    }
+
+    void setFatalHandler(DiscoveryFatalHandler handler)
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_fatalHandler = std::move(handler);
+    }
+
+private:
+    void wake()
+    {
+        const int fd = m_wakeFd.load();
+        if (fd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+        }
+    }
+
+    void fatal(const char* text, int code)
+    {
+        log(LogError, kFatalTitle, "%s", text);
+        DiscoveryFatalHandler handler;
+        {
+            std::lock_guard<std::mutex> state(m_stateLock);
+            handler = m_fatalHandler;
+        }
+        if (handler)
+            handler(text, kFatalTitle, code);
+        else
+            defaultFatal(text, kFatalTitle, code);
+    }
+
+    void run(std::shared_ptr<PortEnumerator> source)
+    {
+        if (!source->start()) {
+            fatal("Register device notification failed!", errno);
+            return;
+        }
+        rescan(*source);
+        const int changeFd = source->changeFd();
+        struct pollfd fds[2] = {{m_wakeFd.load(), POLLIN, 0}, {changeFd, POLLIN, 0}};
+        const nfds_t count = changeFd >= 0 ? 2 : 1;
+        while (!m_stopRequested.load()) {
+            fds[0].revents = fds[1].revents = 0;
+            const int r = ::poll(fds, count, source->pollIntervalMs());
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                fatal("Error while loop message!", errno);
+                break;
+            }
+            if (m_stopRequested.load())
+                break;
+            bool due = r == 0; // the period of a source without notifications
+            if (fds[0].revents & POLLIN) {
+                uint64_t value;
+                [[maybe_unused]] ssize_t n = ::read(fds[0].fd, &value, sizeof value);
+                due = m_rescanRequested.exchange(false) || due;
+            }
+            if (count == 2 && fds[1].revents)
+                due = source->takeChanges() || due;
+            if (due)
+                rescan(*source);
+        }
+        source->stop();
+    }
+
+    static bool contains(const std::vector<PortEntry>& list, const PortEntry& entry)
+    {
+        for (const PortEntry& e : list) {
+            if (e == entry)
+                return true;
+        }
+        return false;
+    }
+
+    void rescan(PortEnumerator& source)
+    {
+        std::vector<PortEntry> scanned;
+        for (PortDevice& device : source.enumerate()) {
+            if (isAcceptedPortDescription(device.description))
+                scanned.push_back(std::move(device.entry));
+        }
+        std::lock_guard<std::mutex> report(m_reportLock);
+        std::vector<PortEntry> previous;
+        std::vector<CommDeviceChangeListener*> listeners;
+        {
+            std::lock_guard<std::mutex> state(m_stateLock);
+            previous.swap(m_scannedPorts);
+            m_scannedPorts = scanned;
+            m_knownPorts = scanned;
+            listeners = m_listeners;
+        }
+        // The lists are compared whatever their lengths, so a removal and an
+        // arrival between two notifications are both reported. Removals go
+        // first: any removal closes the channel's port, and the port that
+        // arrived must be the one left open.
+        for (const PortEntry& entry : previous) {
+            if (contains(scanned, entry))
+                continue;
+            print("Comm device remove complete :%s\n", entry.portName.c_str());
+            for (CommDeviceChangeListener* listener : listeners)
+                listener->onPortRemoved(entry.portName);
+        }
+        for (const PortEntry& entry : scanned) {
+            if (contains(previous, entry))
+                continue;
+            print("Comm device arrival :%s\n", entry.portName.c_str());
+            for (CommDeviceChangeListener* listener : listeners)
+                listener->onPortArrived(entry.portName);
+        }
+    }
+
+    std::mutex m_controlLock; // start and stop
+    std::mutex m_reportLock;  // one report to the listener at a time
+    std::mutex m_stateLock;   // the lists, the listener, the injected source
+    std::vector<PortEntry> m_knownPorts;
+    std::vector<PortEntry> m_scannedPorts;
+    std::vector<CommDeviceChangeListener*> m_listeners;
+    std::shared_ptr<PortEnumerator> m_injected;
+    DiscoveryFatalHandler m_fatalHandler;
+    std::thread m_thread;
+    std::atomic<int> m_wakeFd{-1};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_rescanRequested{false};
+};
+
+PortDiscovery& discovery()
+{
+    static PortDiscovery service;
+    return service;
+}
+
+} // namespace
+
+std::unique_ptr<PortEnumerator> makePathPortEnumerator(const std::string& path)
+{
+    return std::make_unique<PathPortEnumerator>(path);
+}
+
+bool isAcceptedPortDescription(const std::string& description)
+{
+    for (const char* accepted : kAcceptedDescriptions) {
+        if (description == accepted)
+            return true;
+    }
+    return false;
+}
+
+void setPortListener(CommDeviceChangeListener* listener) { discovery().setListener(listener); }
+void startDiscovery() { discovery().start(); }
+void stopDiscovery() { discovery().stop(); }
+std::vector<PortEntry> knownPorts() { return discovery().known(); }
+void requestPortRescan() { discovery().requestRescan(); }
+void setPortEnumerator(std::shared_ptr<PortEnumerator> enumerator) { discovery().inject(std::move(enumerator)); }
+void setDiscoveryFatalHandler(DiscoveryFatalHandler handler) { discovery().setFatalHandler(std::move(handler)); }
+
+} // namespace kel

@@ -1,0 +1,234 @@
+// kt9-sim: the simulated gimbal as a program. Prints "PORT <slave path>" as
+// its first line, then serves that pseudo-terminal until interrupted.
+// Commands on standard input change the fault layer while it runs.
+
+#include "simulator.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kt9-sim [options]\n"
+    "Simulated KT9 gimbal on a pseudo-terminal. The first output line is\n"
+    "\"PORT <path>\"; point the assistant at it with KT9_PORT=<path>.\n"
+    "\n"
+    "Options:\n"
+    "  --link-result N    result byte of the 0x0102 link reply (default 0)\n"
+    "  --crc-seed N       checksum seed of the device (default 0x0012)\n"
+    "  --no-crc           neither check nor fill checksums\n"
+    "  --drop F           fraction of replies never sent, 0..1 (default 0)\n"
+    "  --corrupt F        fraction of replies with a wrong checksum, 0..1 (default 0)\n"
+    "  --delay MS         delay every reply by MS milliseconds (default 0)\n"
+    "  --silent           read requests but answer nothing\n"
+    "  --seed N           seed of the fault layer's random choices (default 1)\n"
+    "  --unplug-after MS  pull the cable MS milliseconds after start\n"
+    "  --unplug-for MS    stay unplugged this long, then appear on a new port\n"
+    "                     with a new PORT line (default 1000; -1: never return)\n"
+    "  --help             show this text\n"
+    "\n"
+    "Commands on standard input, one a line:\n"
+    "  unplug [MS]        pull the cable; come back after MS (default --unplug-for)\n"
+    "  silent on|off      stop or resume answering\n"
+    "  drop F | corrupt F | delay MS | link-result N\n"
+    "  quit\n";
+
+bool parseNumber(const char* text, double low, double high, double& out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    double value;
+    if (std::strncmp(text, "0x", 2) == 0 || std::strncmp(text, "0X", 2) == 0)
+        value = static_cast<double>(std::strtoull(text, &end, 16));
+    else
+        value = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+void printPort(const std::string& path)
+{
+    std::printf("PORT %s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+struct Settings {
+    kt9sim::Options options;
+    int unplugAfterMs = -1;
+    int unplugForMs = 1000;
+};
+
+// Returns 0 to run, 1 after --help, 2 on a bad command line.
+int parseArguments(int argc, char** argv, Settings& s)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](double low, double high, double& out) {
+            if (i + 1 >= argc || !parseNumber(argv[i + 1], low, high, out)) {
+                std::fprintf(stderr, "kt9-sim: %s needs a number from %g to %g\n", arg.c_str(), low, high);
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        double v = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 1;
+        } else if (arg == "--link-result") {
+            if (!value(0, 255, v))
+                return 2;
+            s.options.linkResult = static_cast<uint8_t>(v);
+        } else if (arg == "--crc-seed") {
+            if (!value(0, 65535, v))
+                return 2;
+            s.options.crcSeed = static_cast<uint16_t>(v);
+        } else if (arg == "--no-crc") {
+            s.options.crcEnabled = false;
+        } else if (arg == "--drop") {
+            if (!value(0, 1, v))
+                return 2;
+            s.options.dropFraction = v;
+        } else if (arg == "--corrupt") {
+            if (!value(0, 1, v))
+                return 2;
+            s.options.corruptFraction = v;
+        } else if (arg == "--delay") {
+            if (!value(0, 600000, v))
+                return 2;
+            s.options.delayMs = static_cast<int>(v);
+        } else if (arg == "--silent") {
+            s.options.silent = true;
+        } else if (arg == "--seed") {
+            if (!value(0, 1.8e19, v))
+                return 2;
+            s.options.randomSeed = static_cast<uint64_t>(v);
+        } else if (arg == "--unplug-after") {
+            if (!value(0, 86400000, v))
+                return 2;
+            s.unplugAfterMs = static_cast<int>(v);
+        } else if (arg == "--unplug-for") {
+            if (!value(-1, 86400000, v))
+                return 2;
+            s.unplugForMs = static_cast<int>(v);
+        } else {
+            std::fprintf(stderr, "kt9-sim: unknown option %s (see --help)\n", arg.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
+// Applies one command line from standard input; false for "quit".
+bool runCommand(kt9sim::Simulator& sim, const Settings& s, const std::string& line)
+{
+    char word[32] = {0};
+    char arg[64] = {0};
+    const int n = std::sscanf(line.c_str(), "%31s %63s", word, arg);
+    if (n <= 0)
+        return true;
+    const std::string command = word;
+    double v = 0;
+    if (command == "quit") {
+        return false;
+    } else if (command == "unplug") {
+        int after = s.unplugForMs;
+        if (n == 2 && parseNumber(arg, -1, 86400000, v))
+            after = static_cast<int>(v);
+        sim.unplug(after);
+    } else if (command == "silent" && n == 2) {
+        sim.setSilent(std::strcmp(arg, "on") == 0 || std::strcmp(arg, "1") == 0);
+    } else if (command == "drop" && n == 2 && parseNumber(arg, 0, 1, v)) {
+        sim.setDropFraction(v);
+    } else if (command == "corrupt" && n == 2 && parseNumber(arg, 0, 1, v)) {
+        sim.setCorruptFraction(v);
+    } else if (command == "delay" && n == 2 && parseNumber(arg, 0, 600000, v)) {
+        sim.setDelayMs(static_cast<int>(v));
+    } else if (command == "link-result" && n == 2 && parseNumber(arg, 0, 255, v)) {
+        sim.setLinkResult(static_cast<uint8_t>(v));
+    } else {
+        std::fprintf(stderr, "kt9-sim: unknown command: %s\n", line.c_str());
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings settings;
+    const int parsed = parseArguments(argc, argv, settings);
+    if (parsed != 0)
+        return parsed == 1 ? 0 : 2;
+
+    // Signals arrive through a descriptor so the simulator closes its pty in
+    // an orderly way on Ctrl-C or kill.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
+
+    kt9sim::Simulator sim(settings.options);
+    sim.setPortCallback(printPort);
+    std::string error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "kt9-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
+        return 1;
+    }
+    printPort(sim.portPath());
+    std::fprintf(stderr, "kt9-sim: random seed %llu\n", static_cast<unsigned long long>(settings.options.randomSeed));
+
+    int unplugTimeout = settings.unplugAfterMs;
+    bool stdinOpen = true;
+    std::string pending;
+    for (;;) {
+        struct pollfd fds[2] = {{signals, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        const int r = poll(fds, 2, unplugTimeout);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || (fds[0].revents & POLLIN))
+            break;
+        if (r == 0 && unplugTimeout >= 0) {
+            sim.unplug(settings.unplugForMs);
+            unplugTimeout = -1;
+            continue;
+        }
+        if (fds[1].revents) {
+            char buffer[256];
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                stdinOpen = false; // no more commands; keep serving
+                continue;
+            }
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t eol;
+            bool quit = false;
+            while ((eol = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, eol);
+                pending.erase(0, eol + 1);
+                if (!runCommand(sim, settings, line))
+                    quit = true;
+            }
+            if (quit)
+                break;
+        }
+    }
+    sim.stop();
+    return 0;
+}
