@@ -48,6 +48,12 @@ Clock::time_point deadlineFor(uint32_t timeoutMs)
                                         : Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
+bool hangUpPending(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void drainEventFd(int fd)
 {
     uint64_t value;
@@ -96,7 +102,9 @@ uint32_t CSerial::open(const std::string& device, uint32_t, uint32_t, bool overl
     if (::tcgetattr(fd, &tio) == 0) {
         ::cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
-        tio.c_cc[VMIN] = 0;
+        // VMIN 1: an empty non-blocking read says EAGAIN, so a read of 0
+        // bytes can only mean the other side is gone.
+        tio.c_cc[VMIN] = 1;
         tio.c_cc[VTIME] = 0;
         ::tcsetattr(fd, TCSANOW, &tio);
     }
@@ -118,8 +126,12 @@ uint32_t CSerial::close()
     const int ev = m_ioEvent.exchange(-1);
     if (ev >= 0)
         ::close(ev);
-    if (fd >= 0)
+    if (fd >= 0) {
+        // The exclusive flag belongs to the tty, not the descriptor: left
+        // set, it would lock others out while anyone else holds the device.
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
+    }
     return kSerialSuccess;
 }
 
@@ -476,6 +488,21 @@ uint32_t CSerial::read(void* buffer, size_t size, uint32_t* count, uint32_t time
             if (hangup)
                 m_hungUp.store(true, std::memory_order_release);
             if (r != kSerialSuccess) {
+                got = static_cast<uint32_t>(have);
+                return store(r);
+            }
+            continue;
+        }
+        if (n == 0 && !hangUpPending(fd)) {
+            // Someone else's termios (VMIN 0) makes an empty read return 0.
+            if (!fill)
+                break;
+            bool hangup = false;
+            const int left = remainingMs(timeoutMs, deadline);
+            const uint32_t r = waitReady(fd, Direction::Read, left < 0 ? kSerialInfinite : uint32_t(left), hangup);
+            if (r != kSerialSuccess) {
+                if (hangup)
+                    m_hungUp.store(true, std::memory_order_release);
                 got = static_cast<uint32_t>(have);
                 return store(r);
             }

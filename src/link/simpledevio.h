@@ -39,6 +39,7 @@ public:
     /// The dump file exists only in debug mode; start-up says which it is.
     void setDebugMode(bool on) { m_debugMode.store(on); }
     bool isOpen() const { return m_port.isOpen(); }
+    bool isListening() const { return m_port.isListening(); }
     bool linkFault() const { return m_linkFault.load(std::memory_order_acquire); }
     std::string portPath() const;
     /// Where the dump goes (default "iodump.txt" in the working directory).

@@ -1,0 +1,342 @@
+// Port discovery with an injected enumerator, and the KT9_PORT watcher with
+// the simulated gimbal.
+
+#include "linktestutil.h"
+#include "logcapture.h"
+#include "portdiscovery.h"
+#include "ptypair.h"
+#include "simfixture.h"
+#include "simpledevio.h"
+#include "waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+using namespace kel;
+using kt9test::waitFor;
+
+namespace {
+
+// Ports the test decides, announced through an eventfd like a udev monitor.
+class FakeEnumerator : public PortEnumerator {
+public:
+    FakeEnumerator() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~FakeEnumerator() override { ::close(m_fd); }
+    bool start() override
+    {
+        if (m_failStart) {
+            errno = EPERM;
+            return false;
+        }
+        return true;
+    }
+    int changeFd() const override { return m_fd; }
+    bool takeChanges() override
+    {
+        uint64_t value;
+        return ::read(m_fd, &value, sizeof value) > 0;
+    }
+    std::vector<PortDevice> enumerate() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_scans;
+        return m_devices;
+    }
+    /// Changes the present devices and announces the change.
+    void plug(std::vector<PortDevice> devices)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_devices = std::move(devices);
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_fd, &one, sizeof one);
+    }
+    int scans()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_scans;
+    }
+    bool m_failStart = false;
+
+private:
+    int m_fd;
+    std::mutex m_lock;
+    std::vector<PortDevice> m_devices;
+    int m_scans = 0;
+};
+
+PortDevice device(const std::string& node, const std::string& description = "VEX USB Virtual COM",
+                  uint64_t instance = 1)
+{
+    PortDevice d;
+    d.description = description;
+    d.entry.symbolicName = "/sys/devices/usb1/1-1/tty" + node;
+    d.entry.portName = node;
+    d.entry.instance = instance;
+    return d;
+}
+
+struct Reports : CommDeviceChangeListener {
+    void onPortArrived(const std::string& name) override { add("+" + name); }
+    void onPortRemoved(const std::string& name) override { add("-" + name); }
+    void add(const std::string& s)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_list.push_back(s);
+    }
+    std::vector<std::string> list()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_list;
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_list;
+};
+
+using Strings = std::vector<std::string>;
+
+class Discovery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake = std::make_shared<FakeEnumerator>();
+        setPortEnumerator(fake);
+    }
+    void TearDown() override
+    {
+        // The test's listeners are gone by now. Leave no port behind for the
+        // next test's first scan to compare with.
+        setPortListener(nullptr);
+        fake->plug({});
+        waitFor([] { return knownPorts().empty(); });
+        stopDiscovery();
+        setPortEnumerator(nullptr);
+    }
+    /// Starts with `devices` present and waits for the first scan.
+    void startWith(std::vector<PortDevice> devices, CommDeviceChangeListener* listener)
+    {
+        fake->plug(std::move(devices));
+        setPortListener(listener);
+        startDiscovery();
+        ASSERT_TRUE(waitFor([&] { return fake->scans() >= 1; }));
+    }
+    /// Announces a change and waits until it has been scanned.
+    void change(std::vector<PortDevice> devices)
+    {
+        const int before = fake->scans();
+        fake->plug(std::move(devices));
+        ASSERT_TRUE(waitFor([&] { return fake->scans() > before; }));
+    }
+
+    kt9test::LogCapture logs;
+    std::shared_ptr<FakeEnumerator> fake;
+};
+
+TEST_F(Discovery, TwoPortsAtStartArriveInOrderAndTheChannelEndsOnTheSecond)
+{
+    kt9test::PtyPair first, second;
+    kt9test::EventRecorder recorder;
+    SimpleDevIo channel;
+    channel.addListener(&recorder);
+    startWith({device(first.slavePath()), device(second.slavePath(), "USB Virtual COM", 2)}, &channel);
+    ASSERT_TRUE(waitFor([&] { return recorder.countKind(kDevEventConnected) == 2; }));
+    EXPECT_EQ(channel.portPath(), second.slavePath());
+    EXPECT_TRUE(channel.isOpen());
+    const std::string text = logs.text();
+    const size_t a = text.find("Comm device arrival :" + first.slavePath() + "\n");
+    const size_t b = text.find("Comm device arrival :" + second.slavePath() + "\n");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_LT(a, b);
+    // The second port is the live one: a frame written there arrives.
+    ASSERT_TRUE(second.write(kt9test::replyFrame(0x0102)));
+    EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
+    fake->plug({});
+    ASSERT_TRUE(waitFor([&] { return recorder.countKind(kDevEventDisconnected) >= 1; }));
+}
+
+TEST_F(Discovery, DescriptionsMustMatchExactly)
+{
+    Reports reports;
+    startWith({}, &reports);
+    const char* refused[] = {"vex usb virtual com", "USB VIRTUAL COM", "USB Virtual COM ", "VEX USB Virtual COM2",
+                             "USB Serial", ""};
+    for (const char* description : refused) {
+        SCOPED_TRACE(description);
+        change({device("/dev/ttyACM0", description)});
+        EXPECT_TRUE(reports.list().empty());
+        EXPECT_TRUE(knownPorts().empty());
+    }
+    EXPECT_FALSE(logs.contains("Comm device"));
+    EXPECT_TRUE(isAcceptedPortDescription("VEX USB Virtual COM"));
+    EXPECT_TRUE(isAcceptedPortDescription("USB Virtual COM"));
+}
+
+TEST_F(Discovery, UnplugGivesOneRemovalLineAndOneCall)
+{
+    Reports reports;
+    startWith({device("/dev/ttyACM0")}, &reports);
+    ASSERT_TRUE(waitFor([&] { return reports.list().size() == 1; }));
+    change({device("/dev/ttyUSB3", "FT232R USB UART")}); // an unrelated device: nothing
+    change({});
+    EXPECT_EQ(reports.list(), (Strings{"+/dev/ttyACM0", "-/dev/ttyACM0"}));
+    const std::string text = logs.text();
+    const std::string line = "Comm device remove complete :/dev/ttyACM0\n";
+    ASSERT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "exactly one removal line";
+}
+
+// A removal and an arrival between two notifications leave the lists the
+// same length; both are reported, the removal first so the new port stays open.
+TEST_F(Discovery, RemovalPlusArrivalBetweenTwoEventsAreBothReported)
+{
+    kt9test::PtyPair oldPort, newPort;
+    Reports reports;
+    startWith({device(oldPort.slavePath())}, &reports);
+    ASSERT_TRUE(waitFor([&] { return reports.list().size() == 1; }));
+    change({device(newPort.slavePath())});
+    EXPECT_EQ(reports.list(), (Strings{"+" + oldPort.slavePath(), "-" + oldPort.slavePath(),
+                                       "+" + newPort.slavePath()}));
+
+    // The same device node re-plugged between two events is a new instance.
+    change({device(newPort.slavePath(), "VEX USB Virtual COM", 7)});
+    EXPECT_EQ(reports.list().size(), 5u);
+    EXPECT_EQ(reports.list().back(), "+" + newPort.slavePath());
+}
+
+TEST_F(Discovery, SwapLeavesTheChannelOnTheNewPort)
+{
+    kt9test::PtyPair oldPort, newPort;
+    SimpleDevIo channel;
+    startWith({device(oldPort.slavePath())}, &channel);
+    ASSERT_TRUE(waitFor([&] { return channel.isOpen(); }));
+    change({device(newPort.slavePath())});
+    EXPECT_TRUE(channel.isOpen());
+    EXPECT_EQ(channel.portPath(), newPort.slavePath());
+    fake->plug({});
+    ASSERT_TRUE(waitFor([&] { return !channel.isOpen(); }));
+}
+
+TEST_F(Discovery, NewListenerHearsOfKnownPorts)
+{
+    Reports first, second;
+    startWith({device("/dev/ttyACM0"), device("/dev/ttyACM1", "USB Virtual COM", 2)}, &first);
+    ASSERT_TRUE(waitFor([&] { return first.list().size() == 2; }));
+    setPortListener(&second);
+    EXPECT_EQ(second.list(), (Strings{"+/dev/ttyACM0", "+/dev/ttyACM1"}));
+    change({});
+    EXPECT_EQ(first.list().size(), 2u) << "the replaced listener hears nothing more";
+    EXPECT_EQ(second.list().size(), 4u);
+}
+
+TEST_F(Discovery, FailureToWatchIsFatalWithItsText)
+{
+    std::mutex lock;
+    std::string text, title;
+    int code = -1;
+    setDiscoveryFatalHandler([&](const std::string& t, const std::string& ti, int c) {
+        std::lock_guard<std::mutex> guard(lock);
+        text = t;
+        title = ti;
+        code = c;
+    });
+    fake->m_failStart = true;
+    startDiscovery();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return code != -1;
+    }));
+    setDiscoveryFatalHandler(nullptr);
+    EXPECT_EQ(text, "Register device notification failed!");
+    EXPECT_EQ(title, "Falt Errors!");
+    EXPECT_EQ(code, EPERM);
+    EXPECT_TRUE(logs.contains("Register device notification failed!"));
+    fake->m_failStart = false;
+}
+
+// KT9_PORT: the simulated gimbal stands in for a plugged-in device; pulling
+// its cable is seen as a removal, and its return on a new pty as an arrival.
+TEST(DiscoveryEnv, PortFromEnvironmentFollowsTheSimulator)
+{
+    kt9test::LogCapture logs;
+    kt9test::SimGimbal sim;
+    ASSERT_TRUE(sim.started());
+    const std::string path = sim.path();
+    ::setenv("KT9_PORT", path.c_str(), 1);
+
+    kt9test::EventRecorder recorder;
+    struct Linker : DevListener {
+        void onDevEvent(const DevEvent* event) override
+        {
+            if (event->kind == kDevEventConnected)
+                devIo()->sendCommand(0x0101);
+        }
+    } linker;
+    SimpleDevIo channel;
+    channel.addListener(&linker);
+    channel.addListener(&recorder);
+    setPortListener(&channel);
+    startDiscovery();
+    EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
+    EXPECT_EQ(recorder.frameIds(), (std::vector<uint16_t>{0x0102}));
+
+    std::mutex lock;
+    std::string newPath;
+    sim->setPortCallback([&](const std::string& p) {
+        std::lock_guard<std::mutex> guard(lock);
+        newPath = p;
+    });
+    sim->unplug(300);
+    EXPECT_TRUE(waitFor([&] { return recorder.countKind(kDevEventDisconnected) == 1; }));
+    EXPECT_TRUE(logs.contains("Comm device remove complete :" + path));
+    EXPECT_FALSE(channel.isOpen());
+
+    // The new pty: watched under its own path once KT9_PORT names it. A pty
+    // number reused for it is a new node all the same.
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !newPath.empty();
+    }));
+    stopDiscovery();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ::setenv("KT9_PORT", newPath.c_str(), 1);
+    }
+    startDiscovery();
+    EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 2; }));
+
+    sim->unplug(-1);
+    EXPECT_TRUE(waitFor([&] { return knownPorts().empty(); }));
+    stopDiscovery();
+    setPortListener(nullptr);
+    ::unsetenv("KT9_PORT");
+}
+
+} // namespace
+
+namespace {
+
+// The real source on this machine: whatever it finds must be a device node
+// with a USB parent; no USB gimbal is expected here.
+TEST(UdevSource, ScansTheSystemsTtys)
+{
+    auto source = makeUdevPortEnumerator();
+    const bool watching = source->start();
+    for (const PortDevice& d : source->enumerate()) {
+        EXPECT_EQ(d.entry.portName.rfind("/dev/", 0), 0u) << d.entry.portName;
+        EXPECT_EQ(d.entry.symbolicName.rfind("/sys/", 0), 0u) << d.entry.symbolicName;
+    }
+    if (!watching)
+        GTEST_SKIP() << "no netlink uevent socket here: " << std::strerror(errno);
+    EXPECT_GE(source->changeFd(), 0);
+    source->stop();
+}
+
+} // namespace
