@@ -127,12 +127,17 @@ protected:
         startDiscovery();
         ASSERT_TRUE(waitFor([&] { return fake->scans() >= 1; }));
     }
-    /// Announces a change and waits until it has been scanned.
-    void change(std::vector<PortDevice> devices)
+    /// Announces a change and waits until it has been scanned and reported:
+    /// scans run one after the other on the discovery thread, so once a
+    /// second, empty-handed notification is being scanned, the first one's
+    /// reports are done.
+    void change(const std::vector<PortDevice>& devices)
     {
         const int before = fake->scans();
-        fake->plug(std::move(devices));
+        fake->plug(devices);
         ASSERT_TRUE(waitFor([&] { return fake->scans() > before; }));
+        fake->plug(devices);
+        ASSERT_TRUE(waitFor([&] { return fake->scans() > before + 1; }));
     }
 
     kt9test::LogCapture logs;
