@@ -66,9 +66,9 @@ public:
         std::vector<PortEntry> known;
         {
             std::lock_guard<std::mutex> state(m_stateLock);
-            m_listeners.clear();
+            m_portListeners.clear();
             if (listener)
-                m_listeners.push_back(listener);
+                m_portListeners.push_back(listener);
             known = m_knownPorts;
         }
         if (!listener)
@@ -102,7 +102,7 @@ public:
         }
         m_stopRequested.store(false);
         try {
-            m_thread = std::thread(&PortDiscovery::run, this, source);
+            m_finderThread = std::thread(&PortDiscovery::run, this, source);
         } catch (const std::system_error& e) {
             fatal("Can't create listener window!", e.code().value());
         }
@@ -111,17 +111,17 @@ public:
     void stop()
     {
         std::lock_guard<std::mutex> control(m_controlLock);
-        if (!m_thread.joinable())
+        if (!m_finderThread.joinable())
             return;
         m_stopRequested.store(true);
         wake();
-        if (m_thread.get_id() == std::this_thread::get_id()) {
+        if (m_finderThread.get_id() == std::this_thread::get_id()) {
             // A listener stopping discovery from its callback: the thread
             // ends when the callback returns.
-            m_thread.detach();
+            m_finderThread.detach();
             return;
         }
-        m_thread.join();
+        m_finderThread.join();
     }
 
     void requestRescan()
@@ -231,7 +231,7 @@ private:
             previous.swap(m_scannedPorts);
             m_scannedPorts = scanned;
             m_knownPorts = scanned;
-            listeners = m_listeners;
+            listeners = m_portListeners;
         }
         // The lists are compared whatever their lengths, so a removal and an
         // arrival between two notifications are both reported. Removals go
@@ -258,10 +258,10 @@ private:
     std::mutex m_stateLock;   // the lists, the listener, the injected source
     std::vector<PortEntry> m_knownPorts;
     std::vector<PortEntry> m_scannedPorts;
-    std::vector<CommDeviceChangeListener*> m_listeners;
+    std::vector<CommDeviceChangeListener*> m_portListeners;
     std::shared_ptr<PortEnumerator> m_injected;
     DiscoveryFatalHandler m_fatalHandler;
-    std::thread m_thread;
+    std::thread m_finderThread;
     std::atomic<int> m_wakeFd{-1};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_rescanRequested{false};

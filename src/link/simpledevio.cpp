@@ -96,7 +96,8 @@ void SimpleDevIo::onPortArrived(const std::string& portName)
     } catch (...) {
     }
     if (opened) {
-        m_port.startListener();
+        if (m_port.startListener() != kSerialSuccess)
+            log(LogError, "Device", "Cannot start the port listener (error %u)", m_port.lastError());
         log(LogSuccess, "Device", "connect success");
         m_linkFault.store(false, std::memory_order_release);
         std::lock_guard<std::recursive_mutex> lock(m_ioLock);
