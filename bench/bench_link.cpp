@@ -6,6 +6,7 @@
 // listener thread per frame, and both as ratios to a pty round trip of one
 // such frame measured in the same run.
 
+#include "commandids.h"
 #include "log.h"
 #include "ptyroundtrip.h"
 #include "simpledevio.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr uint16_t kChannelsReply = 0x02A4;
+constexpr uint16_t kChannelsReply = kel::cmd::ChannelsReply;
 constexpr int kChannelsDataBytes = 16; // 8 channels, 16-bit each
 constexpr uint64_t kFramesPerIteration = 20000;
 

@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include "commandids.h"
 #include "framecodec.h"
 #include "framestream.h"
 
@@ -425,11 +426,12 @@ void Simulator::on(uint16_t commandId, Handler handler)
 
 void Simulator::installCoreHandlers()
 {
-    on(kLinkRequest, [this](const Request&, Replier& out) { out.reply(kLinkReply, m_linkResult.load()); });
+    on(kel::cmd::LinkRequest,
+       [this](const Request&, Replier& out) { out.reply(kel::cmd::LinkReply, m_linkResult.load()); });
     // Module number and sub-id echoed, then the module's firmware version.
-    on(kModuleInfoRequest, [](const Request& request, Replier& out) {
+    on(kel::cmd::ModuleInfoRequest, [](const Request& request, Replier& out) {
         const uint8_t module = request.payloadByte(0, 1);
-        out.reply(kModuleInfoReply, 0, {module, request.payloadByte(1), 1, 0, 0, module});
+        out.reply(kel::cmd::ModuleInfoReply, 0, {module, request.payloadByte(1), 1, 0, 0, module});
     });
 }
 

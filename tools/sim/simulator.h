@@ -23,11 +23,6 @@
 
 namespace kt9sim {
 
-constexpr uint16_t kLinkRequest = 0x0101;
-constexpr uint16_t kLinkReply = 0x0102;
-constexpr uint16_t kModuleInfoRequest = 0x0FB1;
-constexpr uint16_t kModuleInfoReply = 0x0FB2;
-
 struct Options {
     uint8_t linkResult = 0;    ///< result byte of the 0x0102 reply
     uint16_t crcSeed = 0x0012; ///< the device's checksum seed, both directions
