@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -292,6 +293,13 @@ TEST(DiscoveryEnv, PortFromEnvironmentFollowsTheSimulator)
     EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
     EXPECT_EQ(recorder.frameIds(), (std::vector<uint16_t>{0x0102}));
 
+    // Holding a descriptor on each pty before it vanishes keeps its number
+    // from being reused by a test running in parallel, whose pty this
+    // watcher would otherwise report as the gimbal coming back.
+    std::vector<int> holds;
+    auto hold = [&](const std::string& p) { holds.push_back(::open(p.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)); };
+    hold(path);
+
     std::mutex lock;
     std::string newPath;
     sim->setPortCallback([&](const std::string& p) {
@@ -317,11 +325,16 @@ TEST(DiscoveryEnv, PortFromEnvironmentFollowsTheSimulator)
     startDiscovery();
     EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 2; }));
 
+    hold(sim.path());
     sim->unplug(-1);
     EXPECT_TRUE(waitFor([&] { return knownPorts().empty(); }));
     stopDiscovery();
     setPortListener(nullptr);
     ::unsetenv("KT9_PORT");
+    for (int fd : holds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 } // namespace
