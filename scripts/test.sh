@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Builds the assistant and every test, then runs the whole suite under CTest.
 # On a fresh Debian 12 machine it first installs what is missing.
-#   scripts/test.sh            normal build in build/
-#   KT9_TSAN=1 scripts/test.sh  ThreadSanitizer build in build-tsan/
+#
+# Two stages:
+#   1. a ThreadSanitizer tree (build-tsan/) with the test executables whose
+#      code runs on several threads, run with the label "tsan";
+#   2. the normal tree (build/) with everything, the whole suite.
+# KT9_SKIP_TSAN=1 skips stage 1. CTEST_ARGS passes options to both ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 
-build=build
-extra=()
-if [ "${KT9_TSAN:-0}" = 1 ]; then
-    build=build-tsan
-    extra+=(-DKT9_TSAN=ON -DKT9_BUILD_BENCH=OFF)
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+if [ "${KT9_SKIP_TSAN:-0}" != 1 ]; then
+    echo "== ThreadSanitizer stage"
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKT9_TSAN=ON -DKT9_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-tsan --target kt9_tsan_tests -j"$jobs"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+        ctest --test-dir build-tsan -L tsan --output-on-failure -j"$jobs" ${CTEST_ARGS:-}
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}
+echo "== Full suite"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" ${CTEST_ARGS:-}
