@@ -1,0 +1,48 @@
+#pragma once
+// A slider that shows which of a row of labelled value ranges holds its value:
+// the channel display of the gimbal page. Ranges are contiguous and
+// half-open; a gap range is a dead band drawn without emphasis.
+
+#include <QSlider>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+class qStatusSlider : public QSlider {
+    Q_OBJECT
+public:
+    explicit qStatusSlider(QWidget* parent = nullptr);
+
+    /// Appends the range [from, to). Refused when it is empty or does not
+    /// start where the last range ends. The first range sets the slider's
+    /// minimum, every range moves its maximum to `to`.
+    bool addRange(int from, int to, const QString& label, bool gap);
+
+    /// Index of the range holding v (first match), or -1.
+    int rangeOf(int v) const;
+    /// Range index of the value last given to updateStatus() (-1 for none).
+    int currentRange() const { return m_current; }
+    int rangeCount() const { return static_cast<int>(m_ranges.size()); }
+
+    static const QColor kCurrentColour;
+    static const QColor kOtherColour;
+    static const QColor kGapColour;
+
+public slots:
+    /// Sets the value and the current range; repaints when the range changes.
+    void updateStatus(int value);
+    /// Demonstration step: advances a process-wide demo value by 10 and shows
+    /// it, wrapping to the minimum once it passes the maximum.
+    void timeExample();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList m_labels;
+    std::vector<std::pair<int, int>> m_ranges;
+    std::vector<bool> m_gaps;
+    int m_current = -1;
+};
