@@ -24,6 +24,8 @@ HelpView::HelpView(QWidget* parent) : QTextBrowser(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     document()->setDefaultStyleSheet(QString::fromLatin1(kDocumentStyle));
     document()->setDocumentMargin(10);
+    // The view is narrow; the default 40-pixel list indent wastes a sixth of it.
+    document()->setIndentWidth(14);
     QPalette p = palette();
     p.setColor(QPalette::Base, QColor(252, 252, 253));
     p.setColor(QPalette::Text, QColor(38, 41, 45));

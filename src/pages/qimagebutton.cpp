@@ -81,5 +81,11 @@ void qImageButton::paintEvent(QPaintEvent*)
     option.state &= ~QStyle::State_HasFocus;
     option.rect = QRect(QPoint(0, 0), sizeHint());
     option.text.clear();
+    // Disabled, the picture itself is shown dimmed: the style's generated
+    // disabled icon would grey out the picture's own background too.
+    if (!isEnabled()) {
+        option.state |= QStyle::State_Enabled;
+        painter.setOpacity(0.35);
+    }
     painter.drawControl(QStyle::CE_PushButtonLabel, option);
 }

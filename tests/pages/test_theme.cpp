@@ -1,8 +1,11 @@
 // The theme: the resource list matches the drawn files, every image loads at
 // 1x and 2x, and the tab images fit the texts put on them.
+#include "globalcfg.h"
 #include "qpagebutton.h"
 #include "qresources.h"
 #include "setbackgroundimage.h"
+#include "sliderstyle.h"
+#include "vexswitchbox.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -76,6 +79,35 @@ TEST(Theme, ResourceListMatchesTheFilesAndEveryImageLoadsAtBothScales)
         const QImage big(twice);
         ASSERT_FALSE(big.isNull()) << "missing " << twice.toStdString();
         EXPECT_EQ(big.size(), image.size() * 2);
+    }
+}
+
+// Every image the program names: the catalogue's list, and the pictures the
+// splash, the dialogs, the error window and the controls name themselves.
+TEST(Theme, EveryImageTheProgramNamesResolves)
+{
+    const qResources* res = qResources::instance();
+    ASSERT_NE(res, nullptr);
+    QStringList paths = res->imagePaths();
+    ASSERT_FALSE(paths.isEmpty());
+    paths << GlobalCfg::instance().splashImage() << ":/Utility/res/firmware_dlg_bg.png" << ":/Utility/res/ok.png"
+          << ":/Utility/res/failure.png" << ":/Utility/res/login_dlg_bg.png" << ":/Utility/res/software_dlg_bg.png"
+          << ":/Utility/res/newsletter_bg.png" << ":/res/message_win_bg.png" << ":/res/close_button.png"
+          << QString::fromLatin1(SliderStyle::kGroove) << QString::fromLatin1(SliderStyle::kHandle)
+          << QString::fromLatin1(SliderStyle::kCentre) << QString::fromLatin1(SliderStyle::kCali);
+    for (const QString& sheet : {VexSwitchBox::kLeftOnStyle, VexSwitchBox::kLeftOffStyle, VexSwitchBox::kRightOnStyle,
+                                 VexSwitchBox::kRightOffStyle, res->skipButtonStyle()}) {
+        // Images named inside style sheets: url(...)
+        for (qsizetype at = sheet.indexOf("url("); at >= 0; at = sheet.indexOf("url(", at + 4)) {
+            const QString url = sheet.mid(at + 4, sheet.indexOf(')', at) - at - 4);
+            if (!url.isEmpty())
+                paths << url;
+        }
+    }
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(path.startsWith(":/")) << "a resource path";
+        EXPECT_FALSE(QImage(path).isNull());
     }
 }
 

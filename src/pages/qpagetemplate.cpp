@@ -1,0 +1,563 @@
+#include "qpagetemplate.h"
+
+#include "helpview.h"
+#include "log.h"
+#include "qhtmlhelper.h"
+#include "qimagebutton.h"
+#include "qpagebutton.h"
+#include "qresources.h"
+#include "setbackgroundimage.h"
+#include "vexspinbox.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QSpinBox>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kResPrefix = QStringLiteral(":/Utility/res/");
+const QString kParameterBackground = QStringLiteral("parameter_background_stelvar.png");
+const QString kBodyBackground = QStringLiteral("subpage_body_content_stelvar.png");
+const QString kFallbackLanguage = QStringLiteral("en_US");
+
+// Hands out the theme's sub-page tab triples in creation order, process-wide.
+int g_tabCounter = 0;
+constexpr int kTabCounterLimit = 12;
+
+QString catalogueImage(qResources::Image image)
+{
+    const qResources* res = qResources::instance();
+    return res ? res->image(image) : QString();
+}
+
+bool hasFrameBorders(int kind)
+{
+    return kind == 19 || kind == 21;
+}
+
+bool getsPageStyle(int kind)
+{
+    static const int styled[] = {16, 18, 20, 24, 26, 28, 29};
+    return kind < 14 || std::find(std::begin(styled), std::end(styled), kind) != std::end(styled);
+}
+
+// The look of a sub-page: its background image on every widget but the ones
+// that draw their own surface, and the group box frame of the product.
+QString pageStyleSheet(const QString& image, bool parameterBackground)
+{
+    const QStringList named = parameterBackground
+                                  ? QStringList{"widget_12", "widget_3", "widget_4", "widget_5", "widget_6", "widget"}
+                                  : QStringList{"widget_12", "widget_2", "widget_3", "widget_4",
+                                                "widget_5",  "widget_6", "widget_7", "widget"};
+    QStringList cleared;
+    for (const QString& name : named)
+        cleared << QStringLiteral("QWidget#") + name;
+    cleared << "QLabel" << "QGroupBox" << "QTabWidget" << "QPushButton" << "QGroupBox *" << "QTabWidget *";
+    if (parameterBackground)
+        cleared << "QFrame";
+    return QStringLiteral("QWidget {background-image:url(") + kResPrefix + image
+           + QStringLiteral(");background-repeat:no-repeat;}\n") + cleared.join(QStringLiteral(",\n"))
+           + QStringLiteral(" {background-image:url();}\n")
+           + QStringLiteral("QGroupBox {border:1px solid lightgray;border-radius:5px;margin-top: 10px;font: bold 12px;}\n")
+           + QStringLiteral("QGroupBox::title {top: -7px; left: 8px;color:rgb(198,95,0);}");
+}
+
+} // namespace
+
+qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, int kind)
+    : qTabPage(parent), m_helpWidth(helpWidth), m_pageKind(kind)
+{
+    m_helpFolder = QStringLiteral("doc");
+    if (const qResources* res = qResources::instance()) {
+        m_tabLabelStyles = {res->labelStyle(qResources::LabelWhite), res->labelStyle(qResources::LabelBlue),
+                            res->labelStyle(qResources::LabelHeading)};
+    }
+
+    m_root = new QVBoxLayout(this);
+    m_root->setSpacing(0);
+    m_root->setContentsMargins(0, 0, 0, 0);
+    m_header = new QGridLayout;
+    m_header->setSpacing(0);
+    m_header->setContentsMargins(0, 0, 0, 0);
+    m_root->addLayout(m_header);
+    m_stripContainer = new QWidget(this);
+    m_headerFiller = new QWidget(this);
+    m_header->addWidget(m_stripContainer, 0, 0);
+    m_header->addWidget(m_headerFiller, 1, 0);
+    m_body = new QHBoxLayout;
+    m_body->setSpacing(0);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setObjectName(QStringLiteral("content"));
+    m_root->addLayout(m_body);
+
+    m_pageCur = new QWidget(this);
+    m_pageCur->setObjectName(QStringLiteral("pageCur"));
+    m_helpView = new HelpView(this);
+
+    const bool borders = hasFrameBorders(kind);
+    if (borders) {
+        auto* left = new QWidget(this);
+        left->setObjectName(QStringLiteral("borderLeft"));
+        setBackgroundImage(left, catalogueImage(qResources::SubpageBorderLeft));
+        m_body->addWidget(left);
+    }
+    if (helpOnRight == 0) {
+        m_body->addWidget(m_helpView);
+        m_body->addWidget(m_pageCur);
+    } else {
+        m_body->addWidget(m_pageCur);
+        m_body->addWidget(m_helpView);
+    }
+    if (borders) {
+        auto* right = new QWidget(this);
+        right->setObjectName(QStringLiteral("borderRight"));
+        setBackgroundImage(right, catalogueImage(qResources::SubpageBorderRight));
+        m_body->addWidget(right);
+        auto* bottom = new QWidget(this);
+        bottom->setObjectName(QStringLiteral("borderBottom"));
+        setBackgroundImage(bottom, catalogueImage(qResources::SubpageBorderBottom));
+        m_root->addWidget(bottom);
+        setBackgroundImage(m_headerFiller, catalogueImage(qResources::SubpageBorderTop));
+    } else {
+        // Unpainted, the filler only separates; it takes no room.
+        m_headerFiller->setFixedHeight(0);
+    }
+
+    const QSize border = logicalSize(loadThemePixmap(catalogueImage(qResources::SubpageBorderLeft)));
+    m_helpView->setFixedSize(helpWidth, border.height());
+    connect(m_helpView, &HelpView::linkClicked, this, &qPageTemplate::onOpenUrl);
+
+    m_scrollAnimation = new QParallelAnimationGroup(this);
+    connect(m_scrollAnimation, &QAbstractAnimation::finished, this, &qPageTemplate::scrollFinished);
+
+    if (kind > 13 || helpWidth != 0)
+        buildTabStrip();
+    else
+        m_stripContainer->hide();
+
+    connect(&m_tickTimer, &QTimer::timeout, this, &qPageTemplate::signal_PageTick);
+}
+
+qPageTemplate::~qPageTemplate()
+{
+    m_scrollAnimation->stop();
+}
+
+void qPageTemplate::buildTabStrip()
+{
+    m_scrollUp = new qImageButton(m_stripContainer);
+    m_scrollUp->setImages(catalogueImage(qResources::SubpageScrollUpNormal),
+                          catalogueImage(qResources::SubpageScrollUpHover),
+                          catalogueImage(qResources::SubpageScrollUpPressed));
+    m_scrollDown = new qImageButton(m_stripContainer);
+    m_scrollDown->setImages(catalogueImage(qResources::SubpageScrollDownNormal),
+                            catalogueImage(qResources::SubpageScrollDownHover),
+                            catalogueImage(qResources::SubpageScrollDownPressed));
+    for (qImageButton* b : {m_scrollUp, m_scrollDown}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setEnabled(false);
+        b->setActive(false);
+    }
+    connect(m_scrollUp, &QPushButton::released, this, &qPageTemplate::scrollPageUp);
+    connect(m_scrollDown, &QPushButton::released, this, &qPageTemplate::scrollPageDown);
+
+    setBackgroundImage(m_stripContainer, catalogueImage(qResources::SubtabBackground), true);
+    m_tabStrip = new QWidget(m_stripContainer);
+    m_tabStrip->setFixedSize(
+        std::max(0, m_stripContainer->width() - m_scrollDown->width() - m_scrollUp->width()),
+        m_scrollUp->sizeHint().height());
+    auto* grid = new QGridLayout(m_stripContainer);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->addWidget(m_scrollUp, 0, 0);
+    grid->addWidget(m_tabStrip, 0, 1);
+    grid->addWidget(m_scrollDown, 0, 2);
+
+    const int width = m_stripContainer->width() - m_helpWidth;
+    const int fillerHeight = std::max(0, m_headerFiller->sizeHint().height());
+    const int height = m_pageKind > 14 ? kPageAreaHeight
+                                       : kPageAreaHeight - m_scrollUp->sizeHint().height() - 2 * fillerHeight;
+    m_pageCur->setFixedSize(std::max(0, width), std::max(0, height));
+    m_pageRect = QRect(0, 0, m_pageCur->width(), m_pageCur->height());
+    m_stripContainer->hide();
+}
+
+void qPageTemplate::setTitle(const QString& title, const QString* tabImages, const QString& helpKey)
+{
+    m_title = title;
+    m_tabImages = tabImages;
+    setWhatsThis(helpKey.isEmpty() ? title : helpKey);
+}
+
+void qPageTemplate::hookUpSpinBoxes()
+{
+    for (VexSpinBox* box : findChildren<VexSpinBox*>())
+        connect(box, &QSpinBox::valueChanged, this, &qTabPage::onVexSpinBoxValueChanged, Qt::UniqueConnection);
+    for (VexDoubleSpinBox* box : findChildren<VexDoubleSpinBox*>())
+        connect(box, &QDoubleSpinBox::valueChanged, this, &qTabPage::onVexDoubleSpinBoxValueChanged,
+                Qt::UniqueConnection);
+}
+
+void qPageTemplate::setSpinBoxStyle(QWidget* widget, int style)
+{
+    const qResources* res = qResources::instance();
+    if (!widget || !res || style < 0 || style > 2)
+        return;
+    const QString sheet = res->spinBoxStyle(style);
+    for (QSpinBox* box : widget->findChildren<QSpinBox*>())
+        box->setStyleSheet(sheet);
+}
+
+qPageTemplate* qPageTemplate::subPage(int index) const
+{
+    return index >= 0 && index < subPageCount() ? m_subPages[index] : nullptr;
+}
+
+qPageButton* qPageTemplate::tabButton(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_tabButtons.size()) ? m_tabButtons[index] : nullptr;
+}
+
+int qPageTemplate::subPageTabCounter()
+{
+    return g_tabCounter;
+}
+
+bool qPageTemplate::isScrolling() const
+{
+    return m_scrollAnimation->state() == QAbstractAnimation::Running;
+}
+
+void qPageTemplate::addTabPage(qPageTemplate* page, int index)
+{
+    if (!page)
+        return;
+    QWidget* stripParent = m_tabStrip ? m_tabStrip : m_stripContainer;
+    auto* button = new qPageButton(stripParent, static_cast<int>(m_tabButtons.size()));
+    connect(button, &qPageButton::click, this, &qPageTemplate::focusPage);
+
+    // Images: kind 29 the table's last triple; below 14 the table in
+    // creation order; every other kind the first tab look.
+    const qResources* res = qResources::instance();
+    const QString* images = nullptr;
+    const int kind = page->pageKind();
+    if (res) {
+        const int count = res->subPageTabCount();
+        if (kind == 29) {
+            images = res->subPageTabImages(count - 1);
+        } else if (kind < 14) {
+            // The counter runs to 12 while the table has ten triples; the
+            // rest start the table over.
+            images = count > 0 ? res->subPageTabImages(g_tabCounter % count) : nullptr;
+            if (++g_tabCounter > kTabCounterLimit)
+                g_tabCounter = 0;
+        } else {
+            images = res->imageTriple(qResources::SubpageTabItemNormal);
+        }
+    }
+    if (images)
+        button->setup(page->pageTitle(), m_tabLabelStyles.data(), images, page->tabImages());
+    button->setGeometry(QRect(QPoint(-button->sizeHint().width(), -button->sizeHint().height()), button->sizeHint()));
+
+    if (kel::DevIo* io = devIo())
+        io->addListener(page);
+
+    page->setParent(m_pageCur);
+    page->setGeometry(m_pageRect);
+    if (getsPageStyle(kind)) {
+        const bool parameter = kind > 13;
+        const QString image = parameter ? kParameterBackground : kBodyBackground;
+        page->setStyleSheet(pageStyleSheet(image, parameter));
+        const QSize imageSize = logicalSize(loadThemePixmap(kResPrefix + image));
+        page->setFixedSize(parameter ? imageSize : QSize(imageSize.width(), page->sizeHint().height()));
+    }
+    page->hide();
+
+    if (index < 0 || index >= subPageCount()) {
+        m_tabButtons.push_back(button);
+        m_subPages.push_back(page);
+    } else {
+        m_tabButtons.insert(m_tabButtons.begin() + index, button);
+        m_subPages.insert(m_subPages.begin() + index, page);
+        if (m_currentSubPage >= index)
+            ++m_currentSubPage;
+    }
+    for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
+        m_tabButtons[i]->setIdentifier(i);
+
+    m_stripContainer->setVisible(m_tabButtons.size() > 1);
+    if (m_buttonsPerScreen == 0) {
+        m_tabButtonSize = button->sizeHint();
+        const int stripWidth = m_tabStrip ? m_tabStrip->width() : 0;
+        // At least one per screen, so the screen arithmetic never divides by 0.
+        m_buttonsPerScreen = std::max(1, m_tabButtonSize.width() > 0 ? stripWidth / m_tabButtonSize.width() : 1);
+    }
+    updateScreens();
+}
+
+void qPageTemplate::updateScreens()
+{
+    const int count = static_cast<int>(m_tabButtons.size());
+    m_lastScreen = std::max(0, count / m_buttonsPerScreen - (count % m_buttonsPerScreen == 0 ? 1 : 0));
+}
+
+void qPageTemplate::removePage(int index)
+{
+    const int count = subPageCount();
+    if (count < 2 || index < 0 || index >= count)
+        return;
+    qPageButton* button = m_tabButtons[index];
+    button->hide();
+    button->setParent(nullptr);
+    button->deleteLater();
+    qPageTemplate* page = m_subPages[index];
+    m_tabButtons.erase(m_tabButtons.begin() + index);
+    m_subPages.erase(m_subPages.begin() + index);
+    if (index == m_currentSubPage) {
+        page->leavePage();
+        page->hide();
+        m_currentSubPage = -1;
+    } else if (index < m_currentSubPage) {
+        --m_currentSubPage;
+    }
+    for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
+        m_tabButtons[i]->setIdentifier(i);
+    m_stripContainer->setVisible(m_tabButtons.size() > 1);
+    updateScreens();
+    m_currentScreen = std::min(m_currentScreen, m_lastScreen);
+    layoutStrip();
+}
+
+QRect qPageTemplate::slotRect(int positionInScreen) const
+{
+    return QRect(QPoint(positionInScreen * m_tabButtonSize.width(), 0), m_tabButtonSize);
+}
+
+void qPageTemplate::layoutStrip()
+{
+    const int count = static_cast<int>(m_tabButtons.size());
+    if (m_buttonsPerScreen > 0) {
+        const int first = m_currentScreen * m_buttonsPerScreen;
+        const int end = std::min(first + m_buttonsPerScreen, count);
+        for (int i = first; i < end; ++i) {
+            m_tabButtons[i]->setIdentifier(i);
+            m_tabButtons[i]->setGeometry(slotRect(i - first));
+            m_tabButtons[i]->show();
+        }
+    }
+    scrollFinished();
+}
+
+void qPageTemplate::scrollFinished()
+{
+    if (m_scrollUp) {
+        const bool up = m_currentScreen > 0;
+        m_scrollUp->setEnabled(up);
+        m_scrollUp->setActive(up);
+    }
+    if (m_scrollDown) {
+        const bool down = m_currentScreen < m_lastScreen;
+        m_scrollDown->setEnabled(down);
+        m_scrollDown->setActive(down);
+    }
+    m_scrollAnimation->clear();
+}
+
+void qPageTemplate::animate(qPageButton* button, const QRect& from, const QRect& to)
+{
+    auto* animation = new QPropertyAnimation(button, "geometry");
+    animation->setDuration(kScrollMs);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    m_scrollAnimation->addAnimation(animation);
+}
+
+void qPageTemplate::scrollPageUp()
+{
+    if (m_currentScreen <= 0 || isScrolling() || m_buttonsPerScreen <= 0)
+        return;
+    const int count = static_cast<int>(m_tabButtons.size());
+    const QRect park(QPoint((m_stripContainer->width() + m_tabButtonSize.width()) / 2, -m_tabButtonSize.height()),
+                     m_tabButtonSize);
+    const int first = m_currentScreen * m_buttonsPerScreen;
+    for (int i = first; i < std::min(first + m_buttonsPerScreen, count); ++i) {
+        m_tabButtons[i]->clearFocus();
+        animate(m_tabButtons[i], slotRect(i - first), park);
+    }
+    const int previous = first - m_buttonsPerScreen;
+    for (int i = previous; i < first; ++i) {
+        m_tabButtons[i]->setIdentifier(i);
+        m_tabButtons[i]->show();
+        animate(m_tabButtons[i], park, slotRect(i - previous));
+    }
+    m_scrollAnimation->start();
+    if (m_scrollUp)
+        m_scrollUp->setEnabled(false);
+    --m_currentScreen;
+}
+
+void qPageTemplate::scrollPageDown()
+{
+    if (m_currentScreen >= m_lastScreen || isScrolling() || m_buttonsPerScreen <= 0)
+        return;
+    const int count = static_cast<int>(m_tabButtons.size());
+    const QRect park(QPoint(-m_tabButtonSize.width(), (m_stripContainer->height() + m_tabButtonSize.height()) / 2),
+                     m_tabButtonSize);
+    const int first = m_currentScreen * m_buttonsPerScreen;
+    for (int i = first; i < std::min(first + m_buttonsPerScreen, count); ++i) {
+        m_tabButtons[i]->clearFocus();
+        animate(m_tabButtons[i], slotRect(i - first), park);
+    }
+    const int next = first + m_buttonsPerScreen;
+    for (int i = next; i < std::min(next + m_buttonsPerScreen, count); ++i) {
+        m_tabButtons[i]->setIdentifier(i);
+        m_tabButtons[i]->show();
+        animate(m_tabButtons[i], park, slotRect(i - next));
+    }
+    m_scrollAnimation->start();
+    if (m_scrollDown)
+        m_scrollDown->setEnabled(false);
+    ++m_currentScreen;
+}
+
+void qPageTemplate::showPage(int index)
+{
+    if (index == m_currentSubPage || m_subPages.empty())
+        return;
+    index = std::clamp(index, 0, subPageCount() - 1);
+    if (index == m_currentSubPage)
+        return;
+    if (qPageTemplate* current = subPage(m_currentSubPage)) {
+        current->leavePage();
+        current->hide();
+    }
+    qPageTemplate* next = m_subPages[index];
+    next->show();
+    next->setFocus();
+    // Current before the hook: the hook may look up its container's state.
+    m_currentSubPage = index;
+    next->enterPage();
+}
+
+void qPageTemplate::focusPage(int index)
+{
+    if (index < 0 || index >= subPageCount())
+        return;
+    for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
+        m_tabButtons[i]->setFocused(i == index);
+    showPage(index);
+    showHtmlHelp(m_subPages[index]->whatsThis());
+}
+
+void qPageTemplate::showFirstSubPageAgain()
+{
+    if (qPageTemplate* previous = subPage(m_currentSubPage))
+        previous->hide();
+    m_currentSubPage = -1;
+    focusPage(0);
+}
+
+void qPageTemplate::enterCurrentSubPage()
+{
+    if (qPageTemplate* current = subPage(m_currentSubPage))
+        current->enterPage();
+}
+
+void qPageTemplate::leaveCurrentSubPage()
+{
+    if (qPageTemplate* current = subPage(m_currentSubPage))
+        current->leavePage();
+}
+
+void qPageTemplate::loadEverySubPage()
+{
+    for (qPageTemplate* page : m_subPages)
+        page->loadPage();
+}
+
+void qPageTemplate::clearEverySubPage()
+{
+    for (qPageTemplate* page : m_subPages)
+        page->clearPage();
+}
+
+void qPageTemplate::enterPage()
+{
+    if (!m_tickTimer.isActive())
+        m_tickTimer.start(kTickMs);
+    emit signal_EnterSubPage();
+}
+
+void qPageTemplate::leavePage()
+{
+    if (m_tickTimer.isActive())
+        m_tickTimer.stop();
+    emit signal_LeaveSubPage();
+}
+
+QString qPageTemplate::currentFolder() const
+{
+    const qPageTemplate* current = subPage(m_currentSubPage);
+    return current ? current->whatsThis() : QString();
+}
+
+QString qPageTemplate::localisedPath(const QString& pattern) const
+{
+    // `pattern` holds %1 where the language goes.
+    const QString own = pattern.arg(m_language);
+    if (QFile::exists(own))
+        return own;
+    const QString fallback = pattern.arg(kFallbackLanguage);
+    return QFile::exists(fallback) ? fallback : own;
+}
+
+QString qPageTemplate::helpDocumentPath(const QString& key) const
+{
+    const QString base = programFolder() + QLatin1Char('/') + m_helpFolder + QLatin1Char('/') + currentFolder()
+                         + QLatin1Char('/');
+    return localisedPath(base + QStringLiteral("%1/") + key + QStringLiteral(".html"));
+}
+
+QString qPageTemplate::tipText(const QString& key) const
+{
+    if (!subPage(m_currentSubPage))
+        return QString();
+    const QString pattern = programFolder() + QLatin1Char('/') + m_helpFolder + QStringLiteral("/%1/tips/")
+                            + currentFolder() + QLatin1Char('/') + key + QStringLiteral(".tips");
+    QFile file(localisedPath(pattern));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void qPageTemplate::showHtmlHelp(const QString& key)
+{
+    const QString path = helpDocumentPath(key);
+    if (QFile::exists(path)) {
+        m_helpView->showDocument(path);
+        return;
+    }
+    m_helpView->showHtml(QStringLiteral("<b>Can't find help page :</b><br />") + path.toHtmlEscaped());
+    kel::print("%s \n", path.toLocal8Bit().constData());
+}
+
+void qPageTemplate::showToolTip(const QString& key)
+{
+    const QString text = tipText(key);
+    if (!text.isEmpty())
+        QToolTip::showText(QCursor::pos(), text);
+}
+
+void qPageTemplate::onOpenUrl(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}

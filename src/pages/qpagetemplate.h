@@ -1,0 +1,159 @@
+#pragma once
+// A page with a row of sub-page tab buttons, a page area in which one
+// sub-page is visible, and a help view. Tab containers and their sub-pages
+// are both built on it.
+//
+//   +---------------------------------------------+
+//   | [<]  tab  tab  tab  ...                [>]  |  tab strip (kinds > 13)
+//   +---------------------------------------------+
+//   | help view | page area "pageCur"             |  body "content"
+//   +---------------------------------------------+
+
+#include "qtabpage.h"
+
+#include <QRect>
+#include <QSize>
+#include <QTimer>
+#include <QUrl>
+
+#include <array>
+#include <vector>
+
+class HelpView;
+class QGridLayout;
+class QHBoxLayout;
+class QParallelAnimationGroup;
+class QVBoxLayout;
+class qHtmlHelper;
+class qImageButton;
+class qPageButton;
+
+class qPageTemplate : public qTabPage {
+    Q_OBJECT
+public:
+    /// Height of the page area of a container (kinds above 14).
+    static constexpr int kPageAreaHeight = 448;
+    static constexpr int kScrollMs = 200;
+    static constexpr int kTickMs = 500;
+
+    /// `helpWidth` is the help view's width (0: no room for it); with
+    /// `helpOnRight` non-zero the help view follows the page area.
+    qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, int kind);
+    ~qPageTemplate() override;
+
+    void writePage() override {}
+    void enterPage() override;
+    void leavePage() override;
+
+    /// Stores the title and tab images; the help key (whatsThis) is
+    /// `helpKey`, or the title when that is empty.
+    void setTitle(const QString& title, const QString* tabImages, const QString& helpKey);
+    /// Connects every VexSpinBox / VexDoubleSpinBox descendant to the
+    /// page's value-changed slots.
+    void hookUpSpinBoxes();
+    /// Gives every spin box below `widget` the catalogue's style `style`
+    /// (0 blue, 1 and 2 black); any other value changes nothing.
+    static void setSpinBoxStyle(QWidget* widget, int style);
+    /// Places the buttons of the current screen.
+    void layoutStrip();
+
+    int pageKind() const { return m_pageKind; }
+    int subPageCount() const { return static_cast<int>(m_subPages.size()); }
+    qPageTemplate* subPage(int index) const;
+    int currentSubPage() const { return m_currentSubPage; }
+    qPageButton* tabButton(int index) const;
+    int buttonsPerScreen() const { return m_buttonsPerScreen; }
+    int currentScreen() const { return m_currentScreen; }
+    int lastScreen() const { return m_lastScreen; }
+    QSize tabButtonSize() const { return m_tabButtonSize; }
+    QRect pageRect() const { return m_pageRect; }
+    /// Parent of the sub-pages; a content page puts its form here.
+    QWidget* pageArea() const { return m_pageCur; }
+    HelpView* helpView() const { return m_helpView; }
+    /// The strip widget between the scroll buttons (nullptr without a strip).
+    QWidget* tabStrip() const { return m_tabStrip; }
+    QWidget* tabStripContainer() const { return m_stripContainer; }
+    qImageButton* scrollUpButton() const { return m_scrollUp; }
+    qImageButton* scrollDownButton() const { return m_scrollDown; }
+    QTimer* tickTimer() { return &m_tickTimer; }
+    qHtmlHelper* htmlHelper() const { return m_htmlHelper; }
+    bool isScrolling() const;
+
+    /// The document showHtmlHelp(key) opens: the language's, else the
+    /// "en_US" one, else (missing) the language's path.
+    QString helpDocumentPath(const QString& key) const;
+    /// The tip text showToolTip(key) shows (empty when there is none).
+    QString tipText(const QString& key) const;
+
+    /// Next index into the theme's sub-page tab table for kinds below 14.
+    static int subPageTabCounter();
+
+signals:
+    void signal_AddPage(int index);
+    void signal_DelPage(int index);
+    void signal_PageTick();
+    void signal_EnterSubPage();
+    void signal_LeaveSubPage();
+    void showNextPage();
+    void showPreviousPage();
+    void showFirstPage();
+
+public slots:
+    void scrollPageUp();
+    void scrollPageDown();
+    void scrollFinished();
+    void focusPage(int index);
+    void showPage(int index);
+    void addTabPage(qPageTemplate* page, int index);
+    void addTabPage(qPageTemplate* page) { addTabPage(page, -1); }
+    void removePage(int index);
+    void showToolTip(const QString& key);
+    void showHtmlHelp(const QString& key);
+    void onOpenUrl(const QUrl& url);
+
+protected:
+    /// Shows the first sub-page anew: the one shown before is hidden (its
+    /// leave hook ran when the tab was left) and focusPage(0) runs.
+    void showFirstSubPageAgain();
+    /// Enter and leave hooks of containers that pass them to the sub-page
+    /// shown now.
+    void enterCurrentSubPage();
+    void leaveCurrentSubPage();
+    void loadEverySubPage();
+    void clearEverySubPage();
+
+    qHtmlHelper* m_htmlHelper = nullptr;
+
+private:
+    void buildTabStrip();
+    QRect slotRect(int positionInScreen) const;
+    void animate(qPageButton* button, const QRect& from, const QRect& to);
+    void updateScreens();
+    /// Language-then-"en_US" lookup below the help tree.
+    QString localisedPath(const QString& pattern) const;
+    QString currentFolder() const;
+
+    HelpView* m_helpView = nullptr;
+    qImageButton* m_scrollUp = nullptr;
+    qImageButton* m_scrollDown = nullptr;
+    int m_buttonsPerScreen = 0;
+    int m_currentScreen = 0;
+    int m_lastScreen = 0;
+    std::vector<qPageButton*> m_tabButtons;
+    QSize m_tabButtonSize;
+    QParallelAnimationGroup* m_scrollAnimation = nullptr;
+    QWidget* m_tabStrip = nullptr;
+    std::vector<qPageTemplate*> m_subPages;
+    int m_currentSubPage = -1;
+    QRect m_pageRect;
+    int m_helpWidth = 0;
+    int m_pageKind = 0;
+    QWidget* m_pageCur = nullptr;
+    QTimer m_tickTimer;
+    QVBoxLayout* m_root = nullptr;
+    QGridLayout* m_header = nullptr;
+    QWidget* m_stripContainer = nullptr;
+    QWidget* m_headerFiller = nullptr;
+    QHBoxLayout* m_body = nullptr;
+    std::array<QString, 3> m_tabLabelStyles;
+};

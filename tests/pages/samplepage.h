@@ -1,0 +1,78 @@
+#pragma once
+// A content page for framework tests: counts its hooks and takes every frame
+// whose command id it is told to look for.
+
+#include "framecodec.h"
+#include "qpagetemplate.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class SamplePage : public qPageTemplate {
+public:
+    SamplePage(QWidget* parent, int kind, const QString& title) : qPageTemplate(parent, 0, 0, kind)
+    {
+        setTitle(title, nullptr, QString());
+    }
+
+    void enterPage() override
+    {
+        ++enters;
+        qPageTemplate::enterPage();
+    }
+    void leavePage() override
+    {
+        ++leaves;
+        qPageTemplate::leavePage();
+    }
+    void loadPage() override { ++loads; }
+    void clearPage() override { ++clears; }
+
+    bool takeFrame(const uint8_t* frame) override;
+    void refreshUi() override
+    {
+        refreshThread = QThread::currentThread();
+        shownFrames = takenFrames.load();
+        ++refreshes;
+        if (duringRefresh)
+            duringRefresh();
+    }
+
+    /// Waits (without running the event loop) until `count` frames were taken.
+    bool waitTaken(int count, int timeoutMs = 3000)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_taken.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return takenFrames >= count; });
+    }
+
+    int enters = 0, leaves = 0, loads = 0, clears = 0;
+    int refreshes = 0;
+    int shownFrames = 0;
+    QThread* refreshThread = nullptr;
+    std::atomic<int> takenFrames{0};
+    std::atomic<int> takeCalls{0};
+    /// Command id this page wants; every other frame is refused.
+    uint16_t wanted = 0x02A4;
+    std::function<void()> duringRefresh;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_taken;
+};
+
+inline bool SamplePage::takeFrame(const uint8_t* frame)
+{
+    ++takeCalls;
+    if (kel::frameCommandId(frame) != wanted)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++takenFrames;
+    }
+    m_taken.notify_all();
+    return true;
+}
