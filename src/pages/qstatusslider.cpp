@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimer>
 
 const QColor qStatusSlider::kCurrentColour(255, 0, 0);
 const QColor qStatusSlider::kOtherColour(100, 100, 100);
@@ -59,6 +60,13 @@ void qStatusSlider::timeExample()
     if (demoValue > maximum())
         demoValue = minimum();
     updateStatus(demoValue);
+}
+
+void qStatusSlider::startDemo()
+{
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &qStatusSlider::timeExample);
+    timer->start(15);
 }
 
 void qStatusSlider::paintEvent(QPaintEvent*)

@@ -25,6 +25,8 @@ public:
     /// Range index of the value last given to updateStatus() (-1 for none).
     int currentRange() const { return m_current; }
     int rangeCount() const { return static_cast<int>(m_ranges.size()); }
+    /// Starts the demonstration: timeExample() every 15 ms.
+    void startDemo();
 
     static const QColor kCurrentColour;
     static const QColor kOtherColour;

@@ -127,6 +127,14 @@ TEST(StatusSlider, RangesAreHalfOpen)
         EXPECT_EQ(s.currentRange(), c.range);
     }
     EXPECT_EQ(s.value(), 1000) << "a no-signal value is clamped to the maximum";
+
+    qStatusSlider shut;
+    ASSERT_TRUE(shut.addRange(-1000, -500, "", false));
+    ASSERT_TRUE(shut.addRange(-500, 500, "", true));
+    ASSERT_TRUE(shut.addRange(500, 1000, "", false));
+    EXPECT_EQ(shut.rangeOf(1000), -1);
+    EXPECT_EQ(shut.rangeOf(999), 2);
+    EXPECT_EQ(shut.rangeOf(-1000), 0);
 }
 
 TEST(StatusSlider, PaintsRangesAndAHandleThatLooksDisabledOutsideThem)

@@ -233,7 +233,6 @@ TEST(TabStrip, ScrollsScreenByScreenWithTheArrowsFollowing)
     for (int i = 0; i < 7; ++i)
         container.addTabPage(new SamplePage(nullptr, 26, QStringLiteral("P%1").arg(i)));
     container.layoutStrip();
-    container.show();
     const QSize tab = container.tabButtonSize();
     EXPECT_EQ(container.tabButton(1)->geometry(), QRect(QPoint(tab.width(), 0), tab));
     EXPECT_FALSE(container.scrollUpButton()->isEnabled());
