@@ -42,11 +42,26 @@ public:
             duringRefresh();
     }
 
-    /// Waits (without running the event loop) until `count` frames were taken.
-    bool waitTaken(int count, int timeoutMs = 3000)
+    /// Counts frame deliveries once the framework has finished with each.
+    void onDevEvent(const kel::DevEvent* event) override
+    {
+        qPageTemplate::onDevEvent(event);
+        if (event->kind != kel::kDevEventFrame)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_delivered;
+        }
+        m_deliveredChanged.notify_all();
+    }
+
+    /// Waits (without running the event loop) until `count` frame deliveries
+    /// have completed.
+    bool waitDelivered(int count, int timeoutMs = 3000)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_taken.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return takenFrames >= count; });
+        return m_deliveredChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                           [&] { return m_delivered >= count; });
     }
 
     int enters = 0, leaves = 0, loads = 0, clears = 0;
@@ -61,7 +76,8 @@ public:
 
 private:
     std::mutex m_lock;
-    std::condition_variable m_taken;
+    std::condition_variable m_deliveredChanged;
+    int m_delivered = 0;
 };
 
 inline bool SamplePage::takeFrame(const uint8_t* frame)
@@ -69,10 +85,6 @@ inline bool SamplePage::takeFrame(const uint8_t* frame)
     ++takeCalls;
     if (kel::frameCommandId(frame) != wanted)
         return false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++takenFrames;
-    }
-    m_taken.notify_all();
+    ++takenFrames;
     return true;
 }

@@ -694,7 +694,7 @@ TEST(FrameHandOver, ThroughTheSerialChannelToASubPageOfAContainer)
     }
     ASSERT_TRUE(pty.write(bytes));
     // The GUI thread does not run its loop until all three are taken.
-    ASSERT_TRUE(page->waitTaken(3));
+    ASSERT_TRUE(page->waitDelivered(3));
     EXPECT_EQ(page->refreshes, 0);
     ASSERT_TRUE(kt9test::waitFor([&] { return page->refreshes == 1; }));
     kt9test::pumpEvents(30);
