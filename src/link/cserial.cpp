@@ -387,6 +387,16 @@ uint32_t CSerial::writeText(const char* text, uint32_t* written, uint32_t timeou
     return write(text, text ? std::strlen(text) : 0, written, timeoutMs);
 }
 
+uint32_t CSerial::waitMore(int fd, Direction dir, uint32_t timeoutMs, Clock::time_point deadline)
+{
+    bool hangup = false;
+    const int left = remainingMs(timeoutMs, deadline);
+    const uint32_t r = waitReady(fd, dir, left < 0 ? kSerialInfinite : uint32_t(left), hangup);
+    if (hangup)
+        m_hungUp.store(true, std::memory_order_release);
+    return r;
+}
+
 uint32_t CSerial::waitReady(int fd, Direction dir, uint32_t timeoutMs, bool& hangup)
 {
     // Called with the deadline already folded into timeoutMs by the caller.
@@ -431,11 +441,7 @@ uint32_t CSerial::write(const void* data, size_t size, uint32_t* written, uint32
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            bool hangup = false;
-            const int left = remainingMs(timeoutMs, deadline);
-            const uint32_t r = waitReady(fd, Direction::Write, left < 0 ? kSerialInfinite : uint32_t(left), hangup);
-            if (hangup)
-                m_hungUp.store(true, std::memory_order_release);
+            const uint32_t r = waitMore(fd, Direction::Write, timeoutMs, deadline);
             if (r != kSerialSuccess) {
                 // A timed-out write is abandoned: what did not go out stays unsent.
                 done = static_cast<uint32_t>(sent);
@@ -482,11 +488,7 @@ uint32_t CSerial::read(void* buffer, size_t size, uint32_t* count, uint32_t time
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!fill)
                 break;
-            bool hangup = false;
-            const int left = remainingMs(timeoutMs, deadline);
-            const uint32_t r = waitReady(fd, Direction::Read, left < 0 ? kSerialInfinite : uint32_t(left), hangup);
-            if (hangup)
-                m_hungUp.store(true, std::memory_order_release);
+            const uint32_t r = waitMore(fd, Direction::Read, timeoutMs, deadline);
             if (r != kSerialSuccess) {
                 got = static_cast<uint32_t>(have);
                 return store(r);
@@ -497,12 +499,8 @@ uint32_t CSerial::read(void* buffer, size_t size, uint32_t* count, uint32_t time
             // Someone else's termios (VMIN 0) makes an empty read return 0.
             if (!fill)
                 break;
-            bool hangup = false;
-            const int left = remainingMs(timeoutMs, deadline);
-            const uint32_t r = waitReady(fd, Direction::Read, left < 0 ? kSerialInfinite : uint32_t(left), hangup);
+            const uint32_t r = waitMore(fd, Direction::Read, timeoutMs, deadline);
             if (r != kSerialSuccess) {
-                if (hangup)
-                    m_hungUp.store(true, std::memory_order_release);
                 got = static_cast<uint32_t>(have);
                 return store(r);
             }

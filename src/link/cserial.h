@@ -13,6 +13,7 @@
 // poll(), so a finite time-out can end any read, write or event wait.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -117,6 +118,9 @@ protected:
 private:
     enum class Direction { Read, Write };
     uint32_t waitReady(int fd, Direction dir, uint32_t timeoutMs, bool& hangup);
+    /// waitReady for the time left before `deadline` of an operation with
+    /// `timeoutMs`; a hang-up is remembered for the listener.
+    uint32_t waitMore(int fd, Direction dir, uint32_t timeoutMs, std::chrono::steady_clock::time_point deadline);
     bool readTermios(::termios& tio);
     int modemBit(int bit);
 
