@@ -54,6 +54,21 @@ struct cmd_gimbal_length {
 struct cmd_gimbal_data {
     uint8_t block[128];
 };
+
+// Reply data (after the result byte). Versions are 32-bit: the top byte is
+// the major number, the bottom byte the minor one.
+/// 0x02C1: the main controller's version and the IMU's identity.
+struct ack_versions {
+    uint32_t mcVersion;
+    uint32_t imuHardwareId;
+    uint32_t imuFirmware;
+    uint32_t imuLoader;
+};
+/// 0x1245: the CMU's versions.
+struct ack_cmu_versions {
+    uint32_t firmware;
+    uint32_t loader;
+};
 #pragma pack(pop)
 
 static_assert(sizeof(vex::tagNoneParm) == 1, "payload size");
@@ -62,3 +77,4 @@ static_assert(sizeof(cmd_load_start_can) == 6 && sizeof(cmd_load_end_can) == 6, 
 static_assert(sizeof(cmd_load_new_data) == 51, "payload size");
 static_assert(sizeof(cmd_load_data) == 257 && sizeof(cmd_load_data_can) == 259, "payload size");
 static_assert(sizeof(cmd_gimbal_length) == 4 && sizeof(cmd_gimbal_data) == 128, "payload size");
+static_assert(sizeof(ack_versions) == 16 && sizeof(ack_cmu_versions) == 8, "reply data size");

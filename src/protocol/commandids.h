@@ -40,6 +40,12 @@ constexpr uint16_t DeviceRecord257 = 0x0257;     // 48 data bytes, unsolicited
 constexpr uint16_t DeviceRecord602 = 0x0602;     // 12 data bytes, unsolicited
 constexpr uint16_t DeviceStatus = 0x0222;        // unsolicited
 
+// Frequent device reports the acknowledgement logger keeps quiet about
+constexpr uint16_t DeviceReport21D = 0x021D;
+constexpr uint16_t DeviceReport245 = 0x0245;
+constexpr uint16_t DeviceReport281 = 0x0281;
+constexpr uint16_t DeviceReport284 = 0x0284;
+
 // Calibration page
 constexpr uint16_t CaliRotate = 0x02A8;
 constexpr uint16_t CaliStep2D0 = 0x02D0;
@@ -79,6 +85,7 @@ constexpr uint16_t direct(uint16_t step, unsigned moduleNibble)
 // Upgrade, gimbal form
 constexpr uint16_t GimbalStart = 0x02B0;
 constexpr uint16_t GimbalStartAck = 0x02B1;      // also: an IMU in its loader over USB
+constexpr uint16_t ImuInLoader = GimbalStartAck;
 constexpr uint16_t GimbalLength = 0x02B2;
 constexpr uint16_t GimbalNext1 = 0x02B3;
 constexpr uint16_t GimbalDataPlain = 0x02B4;

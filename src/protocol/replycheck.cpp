@@ -20,4 +20,11 @@ bool decodeReply(const uint8_t* frame, uint16_t expectedId, void* out, int dataB
     return true;
 }
 
+uint8_t replyResult(const uint8_t* frame)
+{
+    if (!frame || frameLength(frame) <= kMinFrameLength)
+        return 0;
+    return frame[kOffResult];
+}
+
 } // namespace kel

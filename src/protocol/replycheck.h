@@ -23,4 +23,8 @@ bool decodeReply(const uint8_t* frame, uint16_t expectedId, R& out)
 /// The length a reply with `dataBytes` bytes of data carries.
 constexpr int replyLength(int dataBytes) { return dataBytes + 31; }
 
+/// The result byte of a reply; 0 for a frame without payload, whose byte at
+/// that offset belongs to the trailer.
+uint8_t replyResult(const uint8_t* frame);
+
 } // namespace kel

@@ -1,5 +1,6 @@
 #include "commandids.h"
 #include "commands.h"
+#include "devackid.h"
 #include "logcapture.h"
 #include "replycheck.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace kel;
 
@@ -101,4 +103,52 @@ TEST(ReplyCheck, IdentifierAndLength)
     } record{};
     EXPECT_TRUE(decodeReply(h, cmd::CmuVersionsReply, record));
     EXPECT_EQ(record.bytes[3], 4);
+}
+
+TEST(DevAckIDLogger, EchoesResultsExceptSilentIds)
+{
+    struct Case {
+        uint16_t id;
+        std::vector<uint8_t> payload; // result byte first
+        bool echo;
+        const char* line; // nullptr: nothing logged
+    };
+    const Case cases[] = {
+        {cmd::LinkReply, {0x00}, true, "[RECV     @"},
+        {cmd::LinkReply, {0x00}, true, "] ID : 0x0102  result 0x00\n"},
+        {cmd::VersionsReply, {0xFE, 1, 2}, true, "] ID : 0x02C1  result 0xFE\n"},
+        {cmd::LinkReply, {}, true, "] ID : 0x0102  result 0x00\n"}, // no payload, no result
+        {cmd::LinkReply, {0x00}, false, nullptr},
+        {cmd::DeviceStatus, {0x05}, true, nullptr},
+        {cmd::DeviceReport21D, {0}, true, nullptr},
+        {cmd::DeviceReport245, {0}, true, nullptr},
+        {cmd::DeviceReport281, {0}, true, nullptr},
+        {cmd::DeviceReport284, {0}, true, nullptr},
+        {cmd::DeviceRecord602, {0}, true, nullptr},
+        {cmd::CanDataAck, {0}, true, nullptr},
+    };
+    DevAckID logger;
+    EXPECT_EQ(DevAckID::instance(), &logger);
+    EXPECT_TRUE(logger.echo());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " echo " << c.echo);
+        kt9test::LogCapture capture;
+        logger.setEcho(c.echo);
+        auto frame = makeFrame(c.id, c.payload.data(), static_cast<int>(c.payload.size()));
+        DevEvent event;
+        event.kind = kDevEventFrame;
+        event.data = frame.data() + kLeadInSize;
+        logger.onDevEvent(&event);
+        if (c.line)
+            EXPECT_TRUE(capture.contains(c.line)) << capture.text();
+        else
+            EXPECT_EQ(capture.text(), "");
+    }
+    // Link events are not frames.
+    kt9test::LogCapture capture;
+    logger.setEcho(true);
+    DevEvent connected;
+    connected.kind = kDevEventConnected;
+    logger.onDevEvent(&connected);
+    EXPECT_EQ(capture.text(), "");
 }
