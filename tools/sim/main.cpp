@@ -2,6 +2,7 @@
 // its first line, then serves that pseudo-terminal until interrupted.
 // Commands on standard input change the fault layer while it runs.
 
+#include "handlers_params.h"
 #include "simulator.h"
 
 #include <cerrno>
@@ -67,6 +68,7 @@ void printPort(const std::string& path)
 
 struct Settings {
     kt9sim::Options options;
+    kt9sim::DeviceProfile profile;
     int unplugAfterMs = -1;
     int unplugForMs = 1000;
 };
@@ -74,6 +76,7 @@ struct Settings {
 // Returns 0 to run, 1 after --help, 2 on a bad command line.
 int parseArguments(int argc, char** argv, Settings& s)
 {
+    std::string profileError;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](double low, double high, double& out) {
@@ -87,6 +90,7 @@ int parseArguments(int argc, char** argv, Settings& s)
         double v = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::printf("\n%s", kt9sim::kProfileUsage);
             return 1;
         } else if (arg == "--link-result") {
             if (!value(0, 255, v))
@@ -124,6 +128,11 @@ int parseArguments(int argc, char** argv, Settings& s)
             if (!value(-1, 86400000, v))
                 return 2;
             s.unplugForMs = static_cast<int>(v);
+        } else if (const int taken = kt9sim::parseProfileOption(argc, argv, i, s.profile, profileError)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "kt9-sim: %s\n", profileError.c_str());
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "kt9-sim: unknown option %s (see --help)\n", arg.c_str());
             return 2;
@@ -185,6 +194,7 @@ int main(int argc, char** argv)
     const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
 
     kt9sim::Simulator sim(settings.options);
+    kt9sim::installParamHandlers(sim, settings.profile);
     sim.setPortCallback(printPort);
     std::string error;
     if (!sim.start(&error)) {

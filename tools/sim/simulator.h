@@ -90,6 +90,7 @@ public:
 
     // The fault layer; each setting takes effect from the next reply.
     void setLinkResult(uint8_t result) { m_linkResult.store(result); }
+    uint8_t linkResult() const { return m_linkResult.load(); }
     void setDropFraction(double fraction) { m_dropFraction.store(fraction); }
     void setCorruptFraction(double fraction) { m_corruptFraction.store(fraction); }
     void setDelayMs(int ms) { m_delayMs.store(ms); }

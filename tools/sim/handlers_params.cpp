@@ -1,0 +1,254 @@
+#include "handlers_params.h"
+
+#include "cmdparams.h"
+#include "commandids.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kt9sim {
+
+namespace cmd = kel::cmd;
+
+const char kProfileUsage[] =
+    "Device (what the assistant reads after a connect):\n"
+    "  --loader WHO        none|mc|cmu|imu: a module runs its loader (default none);\n"
+    "                      mc and cmu set the link result, imu sends 0x02B1\n"
+    "  --link-form FORM    usb|can: can answers 0x0FB1 with 0x0FB2 (default usb)\n"
+    "  --mc-version V      main controller firmware, MAJOR.MINOR or a 32-bit number\n"
+    "  --imu-hwid N        IMU hardware id (default 1001)\n"
+    "  --imu-version V     IMU firmware;  --imu-loader-version V  IMU loader\n"
+    "  --cmu-version V     CMU firmware;  --cmu-loader-version V  CMU loader\n"
+    "  --set1 B,B,..       the 8 bytes of gimbal parameter set 1 (also --set2)\n"
+    "  --camera-state N    camera charging state (1 on)\n";
+
+namespace {
+
+struct State {
+    std::mutex lock;
+    DeviceProfile profile;
+};
+
+template <class T>
+std::vector<uint8_t> bytesOf(const T& record)
+{
+    std::vector<uint8_t> out(sizeof(T));
+    std::memcpy(out.data(), &record, sizeof(T));
+    return out;
+}
+
+std::vector<uint8_t> bytesOf(const std::array<uint8_t, 8>& set) { return {set.begin(), set.end()}; }
+
+bool parseUnsigned(const char* text, unsigned long long high, unsigned long long& out)
+{
+    if (!text || !*text || *text == '-')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+// "1.5" is major 1, minor 5; anything else a plain 32-bit number.
+bool parseVersion(const char* text, uint32_t& out)
+{
+    const char* dot = text ? std::strchr(text, '.') : nullptr;
+    unsigned long long value = 0;
+    if (!dot)
+        return parseUnsigned(text, 0xFFFFFFFFull, value) && ((out = static_cast<uint32_t>(value)), true);
+    const std::string major(text, dot);
+    unsigned long long minor = 0;
+    if (!parseUnsigned(major.c_str(), 255, value) || !parseUnsigned(dot + 1, 255, minor))
+        return false;
+    out = static_cast<uint32_t>(value << 24 | minor);
+    return true;
+}
+
+bool parseSet(const char* text, std::array<uint8_t, 8>& out)
+{
+    std::array<uint8_t, 8> set{};
+    std::string rest = text ? text : "";
+    for (size_t i = 0; i < set.size(); ++i) {
+        const size_t comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        unsigned long long value = 0;
+        if (!parseUnsigned(item.c_str(), 255, value))
+            return false;
+        set[i] = static_cast<uint8_t>(value);
+        if ((comma == std::string::npos) != (i + 1 == set.size()))
+            return false;
+        if (comma != std::string::npos)
+            rest.erase(0, comma + 1);
+    }
+    out = set;
+    return true;
+}
+
+} // namespace
+
+void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
+{
+    auto state = std::make_shared<State>();
+    state->profile = profile;
+    const bool can = profile.linkForm == LinkForm::Can;
+
+    // Over USB nobody answers the module-information request; over CAN the
+    // core's answer stays.
+    if (!can)
+        sim.on(cmd::ModuleInfoRequest, Handler());
+    switch (profile.loader) {
+    case LoaderState::MainController:
+        sim.setLinkResult(can ? 0x10 : 0xFE);
+        // The loader knows none of the application's requests.
+        return;
+    case LoaderState::Cmu:
+        sim.setLinkResult(can ? 0xC0 : 0xFD);
+        break;
+    case LoaderState::Imu:
+        // The main controller answers; the IMU's loader announces itself.
+        sim.on(cmd::LinkRequest, [&sim](const Request&, Replier& out) {
+            out.reply(cmd::LinkReply, sim.linkResult());
+            out.reply(cmd::ImuInLoader, 0);
+        });
+        break;
+    case LoaderState::None:
+        break;
+    }
+
+    sim.on(cmd::ReadVersions, [state](const Request&, Replier& out) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        const DeviceProfile& p = state->profile;
+        ack_versions v{};
+        v.mcVersion = p.mcVersion;
+        v.imuHardwareId = p.imuHardwareId;
+        if (p.loader != LoaderState::Imu) {
+            v.imuFirmware = p.imuFirmware;
+            v.imuLoader = p.imuLoader;
+        }
+        out.reply(cmd::VersionsReply, 0, bytesOf(v));
+    });
+    sim.on(cmd::ReadCmuVersions, [state](const Request&, Replier& out) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        const DeviceProfile& p = state->profile;
+        ack_cmu_versions v{};
+        if (p.loader != LoaderState::Cmu) {
+            v.firmware = p.cmuFirmware;
+            v.loader = p.cmuLoader;
+        }
+        out.reply(cmd::CmuVersionsReply, 0, bytesOf(v));
+    });
+
+    sim.on(cmd::ReadGimbalSet1, [state](const Request&, Replier& out) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        out.reply(cmd::GimbalSet1Reply, 0, bytesOf(state->profile.set1));
+    });
+    sim.on(cmd::ReadGimbalSet2, [state](const Request&, Replier& out) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        out.reply(cmd::GimbalSet2Reply, 0, bytesOf(state->profile.set2));
+    });
+    // A write stores its bytes and is answered with the set as now stored.
+    auto writeSet = [state](std::array<uint8_t, 8> DeviceProfile::*set, uint16_t replyId) {
+        return [state, set, replyId](const Request& request, Replier& out) {
+            std::lock_guard<std::mutex> lock(state->lock);
+            std::array<uint8_t, 8>& stored = state->profile.*set;
+            for (int i = 0; i < 8; ++i)
+                stored[static_cast<size_t>(i)] = request.payloadByte(i, stored[static_cast<size_t>(i)]);
+            out.reply(replyId, 0, bytesOf(stored));
+        };
+    };
+    sim.on(cmd::WriteGimbalSet1, writeSet(&DeviceProfile::set1, cmd::GimbalSet1Reply));
+    sim.on(cmd::WriteGimbalSet2, writeSet(&DeviceProfile::set2, cmd::GimbalSet2Reply));
+
+    sim.on(cmd::ReadCameraState, [state](const Request&, Replier& out) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        out.reply(cmd::CameraStateReply, 0, bytesOf(state->profile.cameraState));
+    });
+    sim.on(cmd::CameraChargeOn, [state](const Request&, Replier&) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        state->profile.cameraState = 1;
+    });
+    sim.on(cmd::CameraChargeOff, [state](const Request&, Replier&) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        state->profile.cameraState = 0;
+    });
+    sim.on(cmd::ReadChannels, [state](const Request&, Replier& out) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        out.reply(cmd::ChannelsReply, 0, bytesOf(state->profile.channels));
+    });
+}
+
+int parseProfileOption(int argc, char** argv, int& i, DeviceProfile& p, std::string& error)
+{
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto bad = [&](const char* what) {
+        error = arg + " needs " + what;
+        return -1;
+    };
+    auto version = [&](uint32_t& field) {
+        if (!parseVersion(value, field))
+            return bad("a version: MAJOR.MINOR or a 32-bit number");
+        ++i;
+        return 1;
+    };
+    unsigned long long number = 0;
+    if (arg == "--loader") {
+        const std::string who = value ? value : "";
+        if (who == "none")
+            p.loader = LoaderState::None;
+        else if (who == "mc")
+            p.loader = LoaderState::MainController;
+        else if (who == "cmu")
+            p.loader = LoaderState::Cmu;
+        else if (who == "imu")
+            p.loader = LoaderState::Imu;
+        else
+            return bad("none, mc, cmu or imu");
+        ++i;
+        return 1;
+    }
+    if (arg == "--link-form") {
+        const std::string form = value ? value : "";
+        if (form == "usb")
+            p.linkForm = LinkForm::Usb;
+        else if (form == "can")
+            p.linkForm = LinkForm::Can;
+        else
+            return bad("usb or can");
+        ++i;
+        return 1;
+    }
+    if (arg == "--mc-version")
+        return version(p.mcVersion);
+    if (arg == "--imu-version")
+        return version(p.imuFirmware);
+    if (arg == "--imu-loader-version")
+        return version(p.imuLoader);
+    if (arg == "--cmu-version")
+        return version(p.cmuFirmware);
+    if (arg == "--cmu-loader-version")
+        return version(p.cmuLoader);
+    if (arg == "--imu-hwid" || arg == "--camera-state") {
+        if (!parseUnsigned(value, 0xFFFFFFFFull, number))
+            return bad("a number from 0 to 4294967295");
+        (arg == "--imu-hwid" ? p.imuHardwareId : p.cameraState) = static_cast<uint32_t>(number);
+        ++i;
+        return 1;
+    }
+    if (arg == "--set1" || arg == "--set2") {
+        if (!parseSet(value, arg == "--set1" ? p.set1 : p.set2))
+            return bad("eight bytes 0..255 separated by commas");
+        ++i;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace kt9sim

@@ -1,0 +1,61 @@
+#pragma once
+// What the simulated gimbal answers when the assistant loads its data after a
+// connect: module versions, the two gimbal parameter sets, the camera state
+// and the channels; and the loader states and link forms it can pretend to be
+// in. Kept apart from the simulator core so other handler sets can be added
+// beside it.
+
+#include "simulator.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kt9sim {
+
+enum class LoaderState {
+    None,
+    MainController, ///< link result 0xFE (USB) or 0x10 (CAN); answers nothing else
+    Cmu,            ///< link result 0xFD (USB) or 0xC0 (CAN); CMU versions read 0
+    Imu,            ///< 0x02B1 follows the link reply; IMU versions read 0
+};
+
+enum class LinkForm {
+    Usb, ///< the module-information request goes unanswered
+    Can, ///< answered with 0x0FB2, which switches the assistant to the CAN reading
+};
+
+/// Versions are 32-bit: major in the top byte, minor in the bottom one.
+struct DeviceProfile {
+    uint32_t mcVersion = 0x01000005;
+    uint32_t imuHardwareId = 1001;
+    uint32_t imuFirmware = 0x01000003;
+    uint32_t imuLoader = 0x01000001;
+    uint32_t cmuFirmware = 0x01000002;
+    uint32_t cmuLoader = 0x01000001;
+    /// The factory values of the two parameter sets.
+    std::array<uint8_t, 8> set1{{0, 150, 100, 100, 150, 80, 50, 0}};
+    std::array<uint8_t, 8> set2{{0, 100, 200, 250, 80, 150, 15, 0}};
+    uint32_t cameraState = 0;
+    /// Eight channels (ROLL, TILT, PAN, MODE, SHUT, AUX1..3); 1001 means no signal.
+    std::array<int16_t, 8> channels{{0, 0, 0, 0, 0, 0, 0, 0}};
+    LoaderState loader = LoaderState::None;
+    LinkForm linkForm = LinkForm::Usb;
+};
+
+/// Installs the handlers of the profile on `sim` (replacing the core answer to
+/// the module-information request, and for the IMU loader the one to the link
+/// request). A loader of the main controller or the CMU sets the link result.
+/// The parameter sets are stored: writes (0x02A0, 0x02A5) change what later
+/// reads return.
+void installParamHandlers(Simulator& sim, const DeviceProfile& profile);
+
+/// kt9-sim's options for the profile. Returns 1 when argv[i] is one of them
+/// (i then points at its last word), 0 when it is not, -1 on a bad value
+/// (with a message in `error`).
+int parseProfileOption(int argc, char** argv, int& i, DeviceProfile& profile, std::string& error);
+
+/// The help text of those options.
+extern const char kProfileUsage[];
+
+} // namespace kt9sim
