@@ -152,8 +152,10 @@ TEST_F(Discovery, TwoPortsAtStartArriveInOrderAndTheChannelEndsOnTheSecond)
     SimpleDevIo channel;
     channel.addListener(&recorder);
     startWith({device(first.slavePath()), device(second.slavePath(), "USB Virtual COM", 2)}, &channel);
-    ASSERT_TRUE(waitFor([&] { return recorder.countKind(kDevEventConnected) == 2; }));
-    EXPECT_EQ(channel.portPath(), second.slavePath());
+    // The path is stored after the connected event goes out, so wait for both.
+    ASSERT_TRUE(waitFor([&] {
+        return recorder.countKind(kDevEventConnected) == 2 && channel.portPath() == second.slavePath();
+    }));
     EXPECT_TRUE(channel.isOpen());
     const std::string text = logs.text();
     const size_t a = text.find("Comm device arrival :" + first.slavePath() + "\n");
