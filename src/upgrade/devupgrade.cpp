@@ -1,0 +1,728 @@
+#include "devupgrade.h"
+
+#include "commandids.h"
+#include "globalcfg.h"
+#include "hexrecords.h"
+#include "log.h"
+#include "qappmodel.h"
+#include "upgradeids.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+const char kTag[] = "Upgrade";
+
+using PacketQueue = std::deque<std::unique_ptr<cmd_base_t>>;
+
+template <class P>
+std::unique_ptr<cmd_t<P>> makePacket(uint16_t commandId)
+{
+    return std::make_unique<cmd_t<P>>(commandId);
+}
+
+int blockCount(size_t length) { return static_cast<int>((length + DevUpgrade::kBlockSize - 1) / DevUpgrade::kBlockSize); }
+
+// Direct form: start, one data packet a 256-byte block (the last one
+// zero-padded), end with blocks x 256. Returns the length the end carries.
+uint32_t buildDirectPackets(const uint8_t* data, size_t length, const UpgradeIds& ids, uint8_t flag, PacketQueue& out)
+{
+    auto start = makePacket<cmd_load_start>(ids.start);
+    writeU32(start->payload(), static_cast<uint32_t>(length));
+    out.push_back(std::move(start));
+    const int blocks = blockCount(length);
+    for (int b = 0; b < blocks; ++b) {
+        auto packet = makePacket<cmd_load_data>(ids.data);
+        packet->param()->enciphered = flag;
+        const size_t offset = static_cast<size_t>(b) * DevUpgrade::kBlockSize;
+        const size_t take = std::min<size_t>(DevUpgrade::kBlockSize, length - offset);
+        std::memcpy(packet->param()->block, data + offset, take);
+        out.push_back(std::move(packet));
+    }
+    const uint32_t sent = static_cast<uint32_t>(blocks) * DevUpgrade::kBlockSize;
+    auto end = makePacket<cmd_load_end>(ids.end);
+    writeU32(end->payload(), sent);
+    out.push_back(std::move(end));
+    return sent;
+}
+
+// CAN form: the same with the module in every packet; the last block is also
+// kept, zero-padded, for the verify request.
+void buildCanPackets(const uint8_t* data, size_t length, uint8_t module, uint8_t subId, uint8_t flag,
+                     PacketQueue& out, std::array<uint8_t, DevUpgrade::kBlockSize>& lastBlock)
+{
+    const UpgradeIds ids = canUpgradeIds();
+    auto start = makePacket<cmd_load_start_can>(ids.start);
+    start->payload()[0] = module;
+    start->payload()[1] = subId;
+    writeU32(start->payload() + 2, static_cast<uint32_t>(length));
+    out.push_back(std::move(start));
+    lastBlock.fill(0);
+    const int blocks = blockCount(length);
+    for (int b = 0; b < blocks; ++b) {
+        auto packet = makePacket<cmd_load_data_can>(ids.data);
+        cmd_load_data_can* param = packet->param();
+        param->enciphered = flag;
+        param->moduleId = module;
+        param->subId = subId;
+        const size_t offset = static_cast<size_t>(b) * DevUpgrade::kBlockSize;
+        const size_t take = std::min<size_t>(DevUpgrade::kBlockSize, length - offset);
+        std::memcpy(param->block, data + offset, take);
+        if (b == blocks - 1)
+            std::memcpy(lastBlock.data(), param->block, lastBlock.size());
+        out.push_back(std::move(packet));
+    }
+    auto end = makePacket<cmd_load_end_can>(ids.end);
+    end->payload()[0] = module;
+    end->payload()[1] = subId;
+    writeU32(end->payload() + 2, static_cast<uint32_t>(blocks) * DevUpgrade::kBlockSize);
+    out.push_back(std::move(end));
+}
+
+bool endsEnciphered(const QString& path) { return path.endsWith(QLatin1Char('c'), Qt::CaseInsensitive); }
+
+std::vector<uint8_t> frameCopy(uint8_t* frame, int size) { return std::vector<uint8_t>(frame, frame + size); }
+
+} // namespace
+
+void DevUpgrade::Pending::addFrame(const uint8_t* frame, int size)
+{
+    if (sendCount >= static_cast<int>(sends.size()) || size <= 0 || size > kMaxFrameSize)
+        return;
+    Send& send = sends[static_cast<size_t>(sendCount++)];
+    std::memcpy(send.bytes.data(), frame, static_cast<size_t>(size));
+    send.size = size;
+}
+
+void DevUpgrade::Pending::addBare(uint16_t commandId)
+{
+    if (sendCount >= static_cast<int>(sends.size()))
+        return;
+    Send& send = sends[static_cast<size_t>(sendCount++)];
+    send.size = 0;
+    send.bareCommand = commandId;
+}
+
+DevUpgrade::DevUpgrade(QObject* parent)
+    : QObject(parent), m_timer(this), m_statusReplyId(GlobalCfg::instance().linkReplyCommand())
+{
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, &DevUpgrade::handleTimeout);
+    // Emitted on the listener thread; finishing runs on this object's thread.
+    connect(this, &DevUpgrade::upgradeCheckResult, this, &DevUpgrade::onUpgradeFinished);
+}
+
+DevUpgrade::~DevUpgrade()
+{
+    m_timer.stop();
+    if (DevIo* io = devIo())
+        io->removeListener(this);
+}
+
+void DevUpgrade::setEchoSwitch(std::function<void(bool)> echoSwitch)
+{
+    std::lock_guard<std::mutex> lock(m_echoLock);
+    m_echoSwitch = std::move(echoSwitch);
+}
+
+void DevUpgrade::setTickIntervalMs(int ms)
+{
+    m_tickMs.store(ms > 0 ? ms : kTickMs);
+    if (m_timer.isActive() && QThread::currentThread() == m_timer.thread())
+        m_timer.start(m_tickMs.load());
+}
+
+void DevUpgrade::setTarget(uint8_t deviceId, uint8_t subId, int direct)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_deviceId = deviceId;
+    m_subId = subId;
+    m_direct = direct;
+}
+
+// ---------------------------------------------------------------- accessors
+
+int DevUpgrade::progress() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_progress;
+}
+
+bool DevUpgrade::isIdle() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_idle;
+}
+
+uint8_t DevUpgrade::result() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_result;
+}
+
+bool DevUpgrade::isTransferring() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_transferStarted || m_gimbalStarted;
+}
+
+bool DevUpgrade::isInLoader() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_inLoader == 1;
+}
+
+bool DevUpgrade::isUpgrading() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_upgrading;
+}
+
+std::vector<std::vector<uint8_t>> DevUpgrade::queuedPackets() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::vector<uint8_t>> out;
+    out.reserve(m_packetQueue.size());
+    for (const auto& packet : m_packetQueue)
+        out.push_back(frameCopy(packet->frame(), packet->size()));
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> DevUpgrade::queuedGimbalPackets() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::vector<uint8_t>> out;
+    out.reserve(m_gimbalQueue.size());
+    for (const auto& packet : m_gimbalQueue)
+        out.push_back(frameCopy(packet->frame(), packet->size()));
+    return out;
+}
+
+int DevUpgrade::progressFigure(int remaining, int total)
+{
+    if (total <= 0 || remaining <= 0)
+        return 100;
+    const long long scaled = 100LL * remaining;
+    long long share = scaled / total;
+    if (share == 0)
+        share = 1; // a share strictly between 0 and 1
+    if (share > 100)
+        share = 100;
+    return static_cast<int>(100 - share);
+}
+
+// ------------------------------------------------------------ start operations
+
+bool DevUpgrade::refuseWhileRunningLocked(const char* operation)
+{
+    if (!m_upgrading)
+        return false;
+    log(LogError, kTag, "%s refused: an upgrade of module %d is under way", operation, m_deviceId);
+    return true;
+}
+
+void DevUpgrade::upgradeMc(const QString& path) { startFileUpgrade(path, kModuleMc, false); }
+void DevUpgrade::upgradeCmu(const QString& path) { startFileUpgrade(path, kModuleCmu, false); }
+void DevUpgrade::upgradePitch(const QString& path) { startFileUpgrade(path, kModulePitch, true); }
+void DevUpgrade::upgradeRoll(const QString& path) { startFileUpgrade(path, kModuleRoll, true); }
+void DevUpgrade::upgradeYaw(const QString& path) { startFileUpgrade(path, kModuleYaw, true); }
+
+void DevUpgrade::startFileUpgrade(const QString& path, uint8_t module, bool records)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (refuseWhileRunningLocked("Upgrade"))
+            return;
+    }
+    // The file is read before the lock is taken again: the listener thread
+    // must not wait on a slow disk.
+    QByteArray contents;
+    bool opened = false;
+    bool tooLarge = false;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const qint64 size = file.size();
+            if (size > kMaxImageBytes) {
+                tooLarge = true;
+            } else {
+                contents = file.readAll();
+                opened = contents.size() == size && file.error() == QFileDevice::NoError;
+            }
+        }
+    }
+
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (refuseWhileRunningLocked("Upgrade"))
+            return;
+        resetLocked(p);
+        m_idle = false;
+        if (!path.isEmpty()) {
+            m_firmwarePath = path;
+            m_deviceId = module;
+            m_subId = 0;
+            m_direct = 1;
+            m_result = 0;
+            m_inLoader = 0;
+            m_sequence = 1;
+            m_packetQueue.clear();
+            const uint8_t flag = endsEnciphered(path) ? 1 : 0;
+            bool prepared = false;
+            if (tooLarge)
+                log(LogError, kTag, "Image %s is larger than %lld bytes", qUtf8Printable(path), kMaxImageBytes);
+            else if (!opened)
+                log(LogError, kTag, "Open File Error !");
+            else
+                prepared = records ? prepareRecords(contents, flag) : prepareBinary(contents, flag);
+            if (prepared)
+                beginEntryLocked(p);
+        }
+    }
+    apply(p);
+}
+
+bool DevUpgrade::prepareBinary(const QByteArray& image, uint8_t flag)
+{
+    UpgradeIds ids;
+    directUpgradeIds(m_deviceId, ids);
+    const uint32_t sent = buildDirectPackets(reinterpret_cast<const uint8_t*>(image.constData()),
+                                             static_cast<size_t>(image.size()), ids, flag, m_packetQueue);
+    m_totalPackets = static_cast<int>(m_packetQueue.size());
+    log(LogInfo, kTag, "Total :%d,data Len: %u", m_totalPackets, sent);
+    return true;
+}
+
+bool DevUpgrade::prepareRecords(const QByteArray& text, uint8_t flag)
+{
+    std::vector<RecordSlot> records;
+    std::string error;
+    if (!scanRecords(reinterpret_cast<const uint8_t*>(text.constData()), static_cast<size_t>(text.size()), records,
+                     error)) {
+        log(LogError, kTag, "Record file %s refused: %s", qUtf8Printable(m_firmwarePath), error.c_str());
+        return false;
+    }
+    UpgradeIds ids;
+    directUpgradeIds(m_deviceId, ids);
+    auto start = makePacket<cmd_load_start>(ids.start);
+    writeU32(start->payload(), static_cast<uint32_t>(text.size()));
+    m_packetQueue.push_back(std::move(start));
+    for (const RecordSlot& slot : records) {
+        auto packet = makePacket<cmd_load_new_data>(ids.data);
+        packet->param()->enciphered = flag;
+        std::memcpy(packet->param()->record, slot.data(), slot.size());
+        m_packetQueue.push_back(std::move(packet));
+    }
+    // The read that ended the records leaves its packet queued with nothing
+    // in it; the module expects that all-zero record before the end.
+    auto trailing = makePacket<cmd_load_new_data>(ids.data);
+    trailing->param()->enciphered = flag;
+    m_packetQueue.push_back(std::move(trailing));
+    print("Read END !!\n");
+    const uint32_t sent = static_cast<uint32_t>(records.size()) * kRecordSlotSize;
+    auto end = makePacket<cmd_load_end>(ids.end);
+    writeU32(end->payload(), sent);
+    m_packetQueue.push_back(std::move(end));
+    m_totalPackets = static_cast<int>(m_packetQueue.size());
+    log(LogInfo, kTag, "Total :%d,data Len: %u", m_totalPackets, sent);
+    return true;
+}
+
+void DevUpgrade::upgradeFromBuffer(const uint8_t* data, int length, uint8_t flag)
+{
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (refuseWhileRunningLocked("Upgrade"))
+            return;
+        resetLocked(p);
+        if (length < 0 || (length > 0 && !data) || length > kMaxImageBytes) {
+            log(LogError, kTag, "Upgrade refused: no image of %d bytes", length);
+        } else {
+            UpgradeIds ids;
+            if (m_direct && !directUpgradeIds(m_deviceId, ids)) {
+                log(LogError, kTag, "Upgrade refused: module %d has no direct form", m_deviceId);
+            } else {
+                m_idle = false;
+                m_inLoader = 0;
+                m_sequence = 0;
+                if (m_direct)
+                    buildDirectPackets(data, static_cast<size_t>(length), ids, flag, m_packetQueue);
+                else
+                    buildCanPackets(data, static_cast<size_t>(length), m_deviceId, m_subId, flag, m_packetQueue,
+                                    m_lastBlock);
+                m_totalPackets = static_cast<int>(m_packetQueue.size());
+                log(LogInfo, kTag, "Total :%d ,fw Len:%d", m_totalPackets, length);
+                m_sequence = 1;
+                beginEntryLocked(p);
+            }
+        }
+    }
+    apply(p);
+}
+
+void DevUpgrade::beginEntryLocked(Pending& p)
+{
+    m_upgrading = true;
+    p.startTimer = true;
+    m_finished = false;
+    m_lastBlockValid = 1;
+    p.workState = qAppModel::kWorkUpgrading;
+    addStatusQueryLocked(p);
+    m_waitingForLoader = true;
+}
+
+void DevUpgrade::upgradeGimbal(const uint8_t* data, int length)
+{
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (refuseWhileRunningLocked("Gimbal upgrade"))
+            return;
+        resetLocked(p);
+        m_gimbalQueue.clear();
+        if (length < 0 || (length > 0 && !data) || length > kMaxImageBytes) {
+            log(LogError, kTag, "Gimbal upgrade refused: no image of %d bytes", length);
+        } else {
+            // The gimbal form is the IMU's, whatever target was set before.
+            m_deviceId = kModuleImu;
+            auto lengthCmd = std::make_unique<DevCmdWriteT<cmd_gimbal_length>>(cmd::GimbalLength);
+            lengthCmd->param()->imageLength = static_cast<uint32_t>(length);
+            m_gimbalQueue.push_back(std::move(lengthCmd));
+            for (int offset = 0; offset < length; offset += kGimbalChunkSize) {
+                auto chunk = std::make_unique<DevCmdWriteT<cmd_gimbal_data>>(cmd::GimbalDataEnciphered);
+                const int take = std::min(kGimbalChunkSize, length - offset);
+                std::memcpy(chunk->param()->block, data + offset, static_cast<size_t>(take));
+                m_gimbalQueue.push_back(std::move(chunk));
+            }
+            m_totalPackets = static_cast<int>(m_gimbalQueue.size());
+            log(LogInfo, kTag, "Total :%d ,fw Len:%d", m_totalPackets, length);
+            p.addBare(cmd::GimbalStart);
+            m_upgrading = true;
+            m_finished = false;
+            m_waitingForLoader = true;
+            m_idle = false;
+            m_gimbalStarted = false;
+            p.echo = 0;
+            p.workState = qAppModel::kWorkUpgrading;
+            p.startTimer = true;
+        }
+    }
+    apply(p);
+}
+
+// ------------------------------------------------------------------ lifecycle
+
+void DevUpgrade::reset()
+{
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        resetLocked(p);
+    }
+    apply(p);
+}
+
+void DevUpgrade::resetLocked(Pending& p)
+{
+    m_result = 0;
+    m_totalPackets = 0;
+    m_packetQueue.clear();
+    m_firmwarePath.clear();
+    m_upgrading = false;
+    p.echo = 1;
+    m_idle = true;
+    m_progress = 0;
+    m_transferStarted = false;
+    m_gimbalStarted = false;
+    m_waitingForLoader = false;
+    m_retryCount = 0;
+    p.workState = qAppModel::kWorkIdle;
+}
+
+void DevUpgrade::finish(bool ok)
+{
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        finishLocked(ok, p);
+    }
+    apply(p);
+}
+
+void DevUpgrade::finishLocked(bool ok, Pending& p)
+{
+    if (ok)
+        log(LogSuccess, kTag, "success, re-power device !");
+    else
+        log(LogError, kTag, "failure !");
+    resetLocked(p);
+    m_progress = 100;
+    m_result = ok ? 1 : 0;
+    m_finished = true;
+}
+
+void DevUpgrade::onUpgradeFinished(int result)
+{
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // A verify result that arrives after the upgrade was ended another
+        // way (stall, reset) must not report a second outcome.
+        if (!m_upgrading)
+            return;
+        finishLocked(result == 0, p);
+    }
+    apply(p);
+}
+
+// ------------------------------------------------------------------- receive
+
+void DevUpgrade::onDevEvent(const DevEvent* event)
+{
+    if (!event)
+        return;
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_upgrading)
+            return;
+        if (event->kind == kDevEventConnected) {
+            // A module that re-enumerates after switching to its loader is
+            // polled as soon as its port is back. The gimbal form has no poll.
+            if (m_inLoader == 0 && m_deviceId != kModuleImu)
+                addStatusQueryLocked(p);
+        } else if (event->kind == kDevEventFrame && event->data) {
+            const uint8_t* frame = event->data;
+            const uint16_t id = frameCommandId(frame);
+            // Bare frames carry no result byte.
+            const uint8_t result = frameLength(frame) > kMinFrameLength ? frame[kOffResult] : 0;
+            if (m_deviceId == kModuleImu) {
+                handleGimbalFrame(id, p);
+            } else {
+                if (m_direct == 0) {
+                    if (id == cmd::CanVerifyResult) {
+                        log(LogInfo, kTag, "Verify result:0x%.2x", result);
+                        p.checkResult = result;
+                    } else if (id == cmd::CanEndAck) {
+                        VerifyFrame verify(cmd::CanVerify);
+                        uint8_t* payload = verify.payload();
+                        payload[0] = m_deviceId;
+                        payload[1] = m_subId;
+                        if (m_lastBlockValid)
+                            std::memcpy(payload + 2, m_lastBlock.data(), m_lastBlock.size());
+                        p.addFrame(verify.data(), verify.size());
+                        log(LogInfo, kTag, "Verifying ...");
+                        p.emitStartCheck = true;
+                    }
+                }
+                if (m_inLoader == 0) {
+                    handleEntryFrame(frame, id, p);
+                } else {
+                    m_transferStarted = true;
+                    if (isTransferAck(id))
+                        handleTransferAck(id, result, p);
+                }
+            }
+        }
+    }
+    apply(p);
+}
+
+void DevUpgrade::handleEntryFrame(const uint8_t* frame, uint16_t id, Pending& p)
+{
+    if (id == m_statusReplyId) {
+        const uint8_t status = frameLength(frame) > kMinFrameLength ? frame[kOffResult] : 0;
+        if (m_direct) {
+            if (status >= 0xFA && status <= 0xFE) {
+                m_inLoader = 1;
+                p.echo = 0;
+            } else {
+                UpgradeIds ids;
+                if (directUpgradeIds(m_deviceId, ids)) {
+                    p.addBare(ids.entry);
+                    log(LogInfo, kTag, "%s", entryLogText(m_deviceId));
+                }
+            }
+        } else if ((status & 0xF0) != 0) {
+            m_inLoader = 1;
+        } else {
+            InPlaceFrame<6> entry(cmd::CanEntry);
+            entry.payload()[0] = m_deviceId;
+            entry.payload()[1] = m_subId;
+            p.addFrame(entry.data(), entry.size());
+            log(LogInfo, kTag, "Write Entry Upgrade, Device ID: 0x%.2X", m_deviceId);
+        }
+    } else if (isEntryAck(id)) {
+        log(LogInfo, kTag, "Entry Update Ack!");
+    }
+}
+
+void DevUpgrade::handleTransferAck(uint16_t id, uint8_t result, Pending& p)
+{
+    if (result == 1) {
+        print("\tAck ID=0x%.4X,result=0x%.2X,Seq=%d\n", id, result, m_sequence);
+        log(LogError, kTag, "data transmit error!");
+        p.emitError = true;
+        finishLocked(false, p);
+        return;
+    }
+    // In the CAN form the end acknowledgement leaves the queue empty while
+    // the verify result is awaited; a late duplicate has nothing to release.
+    if (m_packetQueue.empty())
+        return;
+    m_tickCount = 0;
+    m_retryCount = 0;
+    m_packetQueue.pop_front();
+    const int remaining = static_cast<int>(m_packetQueue.size());
+    m_progress = progressFigure(remaining, m_totalPackets);
+    if (remaining > 0) {
+        ++m_sequence;
+        p.progressBar = m_progress;
+        cmd_base_t& next = *m_packetQueue.front();
+        next.setSequence(m_sequence);
+        p.addFrame(next.frame(), next.size());
+    } else if (m_direct) {
+        p.progressBar = m_progress;
+        finishLocked(true, p);
+    }
+}
+
+void DevUpgrade::sendGimbalFrontLocked(Pending& p)
+{
+    DevCmd& front = *m_gimbalQueue.front();
+    p.addFrame(front.frame(), front.size());
+    m_gimbalQueue.pop_front();
+    m_progress = progressFigure(static_cast<int>(m_gimbalQueue.size()), m_totalPackets);
+}
+
+void DevUpgrade::handleGimbalFrame(uint16_t id, Pending& p)
+{
+    if (id == cmd::GimbalStartAck) {
+        if (!m_gimbalQueue.empty() && !m_gimbalStarted) {
+            sendGimbalFrontLocked(p);
+            m_gimbalStarted = true;
+        }
+    } else if (id == cmd::GimbalNext1 || id == cmd::GimbalNext2) {
+        if (!m_gimbalQueue.empty()) {
+            sendGimbalFrontLocked(p);
+            p.progressBar = m_progress;
+        }
+    } else if (id == cmd::GimbalDone) {
+        m_gimbalStarted = false;
+        m_gimbalQueue.clear();
+        m_progress = 100;
+        p.progressBar = 100;
+        finishLocked(true, p);
+    }
+}
+
+void DevUpgrade::addStatusQueryLocked(Pending& p)
+{
+    ModuleInfoFrame query(cmd::LinkRequest);
+    query.payload()[0] = m_deviceId;
+    query.payload()[1] = m_subId;
+    p.addFrame(query.data(), query.size());
+}
+
+// --------------------------------------------------------------------- timer
+
+void DevUpgrade::handleTimeout()
+{
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_finished) {
+            p.stopTimer = true;
+            m_finished = false;
+            p.closePort = true;
+        }
+        if (!m_upgrading) {
+            // Nothing to drive: a reset or a finish ended the upgrade.
+            p.stopTimer = true;
+        } else if (m_deviceId == kModuleImu) {
+            // The gimbal form has no retransmission.
+        } else if (m_inLoader == 1) {
+            if (++m_tickCount >= 2) {
+                if (m_retryCount > 2) {
+                    log(LogError, kTag, "try 3 times!");
+                    finishLocked(false, p);
+                } else if (!m_packetQueue.empty()) {
+                    // Also the first send of the start packet, two ticks
+                    // after the loader was reported.
+                    ++m_retryCount;
+                    cmd_base_t& front = *m_packetQueue.front();
+                    front.setSequence(m_sequence);
+                    p.addFrame(front.frame(), front.size());
+                    m_tickCount = 0;
+                } else {
+                    // An empty queue waits for the CAN verify result, which
+                    // is never resent; the caller's stall time-out ends that
+                    // wait. The count restarts as after a send, so what is
+                    // left over for the next upgrade stays below two.
+                    m_tickCount = 0;
+                }
+            }
+        } else if (m_waitingForLoader) {
+            log(LogInfo, kTag, "Waitting for Response...");
+            addStatusQueryLocked(p);
+        }
+    }
+    apply(p);
+}
+
+// ---------------------------------------------------------- outside the lock
+
+void DevUpgrade::apply(Pending& p)
+{
+    DevIo* io = devIo();
+    for (int i = 0; i < p.sendCount; ++i) {
+        Pending::Send& send = p.sends[static_cast<size_t>(i)];
+        if (!io)
+            break;
+        if (send.size > 0)
+            io->write(send.bytes.data(), send.size);
+        else
+            io->sendCommand(send.bareCommand);
+    }
+    if (p.progressBar >= 0)
+        logProgress(p.progressBar);
+    if (p.echo >= 0) {
+        std::function<void(bool)> echoSwitch;
+        {
+            std::lock_guard<std::mutex> lock(m_echoLock);
+            echoSwitch = m_echoSwitch;
+        }
+        if (echoSwitch)
+            echoSwitch(p.echo == 1);
+    }
+    if (p.workState >= 0)
+        qAppModel::instance().setWorkState(p.workState);
+    if (p.emitError)
+        emit upgradeError(1);
+    if (p.emitStartCheck)
+        emit upgradeStartCheck();
+    if (p.checkResult >= 0)
+        emit upgradeCheckResult(p.checkResult);
+    if (p.startTimer) {
+        // The console thread may start an upgrade; the timer belongs to the
+        // GUI thread and is started there.
+        if (QThread::currentThread() == m_timer.thread())
+            m_timer.start(m_tickMs.load());
+        else
+            QMetaObject::invokeMethod(
+                &m_timer, [this] { m_timer.start(m_tickMs.load()); }, Qt::QueuedConnection);
+    }
+    if (p.stopTimer && m_timer.isActive())
+        m_timer.stop();
+    if (p.closePort && io)
+        io->close();
+}
+
+} // namespace kel
