@@ -2,6 +2,7 @@
 // its first line, then serves that pseudo-terminal until interrupted.
 // Commands on standard input change the fault layer while it runs.
 
+#include "handlers_flash.h"
 #include "handlers_params.h"
 #include "simulator.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <csignal>
 #include <poll.h>
@@ -35,12 +37,26 @@ const char kUsage[] =
     "  --unplug-after MS  pull the cable MS milliseconds after start\n"
     "  --unplug-for MS    stay unplugged this long, then appear on a new port\n"
     "                     with a new PORT line (default 1000; -1: never return)\n"
+    "\n"
+    "Firmware upgrades (packets counted from the start packet, which is 1):\n"
+    "  --loader-module N start with module N in its loader (repeatable; --loader\n"
+    "                     mc|cmu|imu does the same for those three)\n"
+    "  --image-dir DIR    write every completed image to DIR/module<N>.bin\n"
+    "                     (and the records of the axes to DIR/module<N>.hex)\n"
+    "  --refuse-packet N  answer packet N with the refusal result\n"
+    "  --refuse-result N  the result byte of that answer (default 1)\n"
+    "  --stall-after-packet N   answer nothing after packet N\n"
+    "  --unplug-after-packet N  pull the cable after packet N\n"
+    "  --unplug-packet-return MS  ...and come back after MS (default -1: never)\n"
+    "  --reenumerate MS   an entry command drops the port; it returns after MS\n"
     "  --help             show this text\n"
     "\n"
     "Commands on standard input, one a line:\n"
     "  unplug [MS]        pull the cable; come back after MS (default --unplug-for)\n"
     "  silent on|off      stop or resume answering\n"
     "  drop F | corrupt F | delay MS | link-result N\n"
+    "  loader MODULE      put a module in its loader\n"
+    "  power-cycle        every module back in its application\n"
     "  quit\n";
 
 bool parseNumber(const char* text, double low, double high, double& out)
@@ -71,6 +87,8 @@ struct Settings {
     kt9sim::DeviceProfile profile;
     int unplugAfterMs = -1;
     int unplugForMs = 1000;
+    kt9sim::FlashOptions flash;
+    std::vector<int> loaderModules;
 };
 
 // Returns 0 to run, 1 after --help, 2 on a bad command line.
@@ -128,6 +146,40 @@ int parseArguments(int argc, char** argv, Settings& s)
             if (!value(-1, 86400000, v))
                 return 2;
             s.unplugForMs = static_cast<int>(v);
+        } else if (arg == "--loader-module") {
+            if (!value(1, 255, v))
+                return 2;
+            s.loaderModules.push_back(static_cast<int>(v));
+        } else if (arg == "--image-dir") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kt9-sim: --image-dir needs a directory\n");
+                return 2;
+            }
+            s.flash.imageDir = argv[++i];
+        } else if (arg == "--refuse-packet") {
+            if (!value(0, 1e9, v))
+                return 2;
+            s.flash.refusePacket = static_cast<int>(v);
+        } else if (arg == "--refuse-result") {
+            if (!value(0, 255, v))
+                return 2;
+            s.flash.refuseResult = static_cast<uint8_t>(v);
+        } else if (arg == "--stall-after-packet") {
+            if (!value(0, 1e9, v))
+                return 2;
+            s.flash.stallAfterPacket = static_cast<int>(v);
+        } else if (arg == "--unplug-after-packet") {
+            if (!value(0, 1e9, v))
+                return 2;
+            s.flash.unplugAfterPacket = static_cast<int>(v);
+        } else if (arg == "--unplug-packet-return") {
+            if (!value(-1, 86400000, v))
+                return 2;
+            s.flash.unplugReturnMs = static_cast<int>(v);
+        } else if (arg == "--reenumerate") {
+            if (!value(0, 86400000, v))
+                return 2;
+            s.flash.reenumerateMs = static_cast<int>(v);
         } else if (const int taken = kt9sim::parseProfileOption(argc, argv, i, s.profile, profileError)) {
             if (taken < 0) {
                 std::fprintf(stderr, "kt9-sim: %s\n", profileError.c_str());
@@ -142,7 +194,7 @@ int parseArguments(int argc, char** argv, Settings& s)
 }
 
 // Applies one command line from standard input; false for "quit".
-bool runCommand(kt9sim::Simulator& sim, const Settings& s, const std::string& line)
+bool runCommand(kt9sim::Simulator& sim, kt9sim::FlashDevice& flash, const Settings& s, const std::string& line)
 {
     char word[32] = {0};
     char arg[64] = {0};
@@ -168,6 +220,10 @@ bool runCommand(kt9sim::Simulator& sim, const Settings& s, const std::string& li
         sim.setDelayMs(static_cast<int>(v));
     } else if (command == "link-result" && n == 2 && parseNumber(arg, 0, 255, v)) {
         sim.setLinkResult(static_cast<uint8_t>(v));
+    } else if (command == "loader" && n == 2 && parseNumber(arg, 1, 255, v)) {
+        flash.setInLoader(static_cast<int>(v), true);
+    } else if (command == "power-cycle") {
+        flash.powerCycle();
     } else {
         std::fprintf(stderr, "kt9-sim: unknown command: %s\n", line.c_str());
     }
@@ -196,6 +252,16 @@ int main(int argc, char** argv)
     kt9sim::Simulator sim(settings.options);
     kt9sim::installParamHandlers(sim, settings.profile);
     sim.setPortCallback(printPort);
+    auto flash = kt9sim::installFlashHandlers(sim, settings.flash);
+    for (int module : settings.loaderModules)
+        flash->setInLoader(module, true);
+    // A module the profile puts in its loader can be flashed at once.
+    if (settings.profile.loader == kt9sim::LoaderState::MainController)
+        flash->setInLoader(1, true);
+    else if (settings.profile.loader == kt9sim::LoaderState::Cmu)
+        flash->setInLoader(12, true);
+    else if (settings.profile.loader == kt9sim::LoaderState::Imu)
+        flash->setInLoader(2, true);
     std::string error;
     if (!sim.start(&error)) {
         std::fprintf(stderr, "kt9-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
@@ -232,7 +298,7 @@ int main(int argc, char** argv)
             while ((eol = pending.find('\n')) != std::string::npos) {
                 const std::string line = pending.substr(0, eol);
                 pending.erase(0, eol + 1);
-                if (!runCommand(sim, settings, line))
+                if (!runCommand(sim, *flash, settings, line))
                     quit = true;
             }
             if (quit)

@@ -424,6 +424,13 @@ void Simulator::on(uint16_t commandId, Handler handler)
     m_handlers[commandId] = std::move(handler);
 }
 
+Handler Simulator::handler(uint16_t commandId) const
+{
+    std::lock_guard<std::mutex> lock(m_handlersLock);
+    auto it = m_handlers.find(commandId);
+    return it == m_handlers.end() ? Handler() : it->second;
+}
+
 void Simulator::installCoreHandlers()
 {
     on(kel::cmd::LinkRequest,

@@ -85,6 +85,9 @@ public:
     /// Adds or replaces the handler of a command id. Handlers run under the
     /// table's lock: they must not call on() themselves.
     void on(uint16_t commandId, Handler handler);
+    /// The handler of a command id (empty when none), so a handler set can
+    /// wrap the one it replaces.
+    Handler handler(uint16_t commandId) const;
     /// The handlers every gimbal has: link request and module information.
     void installCoreHandlers();
 
