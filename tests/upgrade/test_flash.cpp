@@ -15,10 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kel::DevUpgrade;
 using kt9test::waitFor;
@@ -231,6 +240,86 @@ TEST_F(FlashOnSim, StartFromAnotherThread)
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(engine.result(), 1);
     EXPECT_EQ(flash->image(1), image);
+}
+
+// ---------------------------------------------------------------- the program
+
+// kt9-sim as a process (spawned without fork, which a threaded test must
+// not do): its first output line names the port.
+class SimProcess {
+public:
+    ~SimProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    bool start(std::vector<std::string> args)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string program = KT9_SIM_PATH;
+        std::vector<char*> argv = {program.data()};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int r = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_out = out[0];
+        return r == 0;
+    }
+    /// The path of the first "PORT <path>" line, or "" after timeoutMs.
+    std::string port(int timeoutMs)
+    {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd fd = {m_out, POLLIN, 0};
+            if (::poll(&fd, 1, 50) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        const size_t end = text.find('\n');
+        return text.rfind("PORT ", 0) == 0 && end != std::string::npos ? text.substr(5, end - 5) : std::string();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
+TEST_F(FlashOnSim, SimulatorProgramWritesTheImageItReceived)
+{
+    SimProcess program;
+    const QString images = dir.filePath("images");
+    ASSERT_TRUE(QDir().mkpath(images));
+    ASSERT_TRUE(program.start({"--loader", "12", "--image-dir", images.toStdString()}));
+    const std::string port = program.port(5000);
+    ASSERT_FALSE(port.empty());
+    channel.onPortArrived(port);
+    ASSERT_TRUE(channel.isOpen());
+
+    const auto image = kt9test::makeImage(10000, 12);
+    engine.upgradeCmu(file("cmu.bin", image));
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(engine.result(), 1);
+    EXPECT_FALSE(logs.contains("Send CMD_CMU_ENTRY_UPDATE!")) << "started in its loader";
+    QFile written(images + "/module12.bin");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), image);
 }
 
 // ---------------------------------------------------------------- re-enumeration
