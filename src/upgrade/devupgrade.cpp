@@ -1,6 +1,7 @@
 #include "devupgrade.h"
 
 #include "commandids.h"
+#include "devackid.h"
 #include "globalcfg.h"
 #include "hexrecords.h"
 #include "log.h"
@@ -122,12 +123,6 @@ DevUpgrade::~DevUpgrade()
     m_timer.stop();
     if (DevIo* io = devIo())
         io->removeListener(this);
-}
-
-void DevUpgrade::setEchoSwitch(std::function<void(bool)> echoSwitch)
-{
-    std::lock_guard<std::mutex> lock(m_echoLock);
-    m_echoSwitch = std::move(echoSwitch);
 }
 
 void DevUpgrade::setTickIntervalMs(int ms)
@@ -693,14 +688,10 @@ void DevUpgrade::apply(Pending& p)
     }
     if (p.progressBar >= 0)
         logProgress(p.progressBar);
+    // The logger would print a line for every packet the loader answers.
     if (p.echo >= 0) {
-        std::function<void(bool)> echoSwitch;
-        {
-            std::lock_guard<std::mutex> lock(m_echoLock);
-            echoSwitch = m_echoSwitch;
-        }
-        if (echoSwitch)
-            echoSwitch(p.echo == 1);
+        if (DevAckID* ackLogger = DevAckID::instance())
+            ackLogger->setEcho(p.echo == 1);
     }
     if (p.workState >= 0)
         qAppModel::instance().setWorkState(p.workState);

@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -94,10 +93,6 @@ public:
     /// remaining / total, truncated, where a share strictly between 0 and 1
     /// counts as 1, so 100 means nothing is left.
     static int progressFigure(int remaining, int total);
-
-    /// Switches the acknowledgement logger's echo (off while the loader
-    /// talks, on again at reset). Called on any of the engine's threads.
-    void setEchoSwitch(std::function<void(bool)> echoSwitch);
 
     /// Tests and benchmarks only: the tick period (the product uses kTickMs).
     void setTickIntervalMs(int ms);
@@ -183,8 +178,6 @@ private:
 
     const uint16_t m_statusReplyId; // the configured reply to the status query
     std::atomic<int> m_tickMs{kTickMs};
-    std::mutex m_echoLock;
-    std::function<void(bool)> m_echoSwitch;
 };
 
 } // namespace kel

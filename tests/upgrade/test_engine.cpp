@@ -3,6 +3,7 @@
 // calling its slot, so entry, tick rules, acknowledgements and the three
 // forms are checked step by step.
 
+#include "devackid.h"
 #include "devupgrade.h"
 #include "logcapture.h"
 #include "qappmodel.h"
@@ -36,7 +37,6 @@ protected:
         ASSERT_TRUE(channel.isOpen());
         // Ticks are driven by calling the slot; the timer itself never fires.
         engine.setTickIntervalMs(600000);
-        engine.setEchoSwitch([this](bool on) { echo.store(on ? 1 : 0); });
     }
 
     QString file(const QString& name, const std::vector<uint8_t>& bytes)
@@ -84,7 +84,7 @@ protected:
     DevUpgrade engine;
     kt9test::DeviceSide device{pty};
     kt9test::SignalRelay relay{engine};
-    std::atomic<int> echo{-1};
+    kel::DevAckID ackLogger; // whose echo the engine switches
 };
 
 // ---------------------------------------------------------------- entry
@@ -115,7 +115,7 @@ TEST_P(DirectEntry, StatusDecidesBetweenLoaderAndEntryCommand)
     ASSERT_TRUE(device.reply(kStatusReply, c.status));
     if (c.entryId == 0) {
         ASSERT_TRUE(waitFor([&] { return engine.isInLoader(); }));
-        EXPECT_EQ(echo.load(), 0) << "the acknowledgement logger falls silent in the loader";
+        EXPECT_FALSE(ackLogger.echo()) << "the acknowledgement logger falls silent in the loader";
         EXPECT_TRUE(device.quiet());
     } else {
         const SentFrame entry = device.next();
@@ -163,7 +163,7 @@ TEST_F(EngineOnPty, CanEntryUsesTheHighNibbleAndSendsModuleAndSubId)
 
     ASSERT_TRUE(device.reply(kStatusReply, 0x10));
     ASSERT_TRUE(waitFor([&] { return engine.isInLoader(); }));
-    EXPECT_EQ(echo.load(), 1) << "the CAN form leaves the logger's echo alone";
+    EXPECT_TRUE(ackLogger.echo()) << "the CAN form leaves the logger's echo alone";
     EXPECT_TRUE(device.quiet());
 }
 
@@ -249,7 +249,7 @@ TEST_F(EngineOnPty, RefusalFailsAtOnceAndALeftOverTickSendsTheNextStartOnTheFirs
     EXPECT_EQ(engine.result(), 0);
     EXPECT_TRUE(logs.contains("\tAck ID=0x0234,result=0x01,Seq=1"));
     EXPECT_TRUE(logs.contains("data transmit error!"));
-    EXPECT_EQ(echo.load(), 1);
+    EXPECT_TRUE(ackLogger.echo());
     EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
 
     engine.handleTimeout();
@@ -287,7 +287,7 @@ TEST_F(EngineOnPty, ResultTwoCountsAsAcceptedAndProgressFollowsTheQueue)
     EXPECT_FALSE(engine.isTransferring());
     EXPECT_TRUE(logs.contains("success, re-power device !"));
     EXPECT_TRUE(logs.contains("[100%]"));
-    EXPECT_EQ(echo.load(), 1);
+    EXPECT_TRUE(ackLogger.echo());
     engine.handleTimeout();
     EXPECT_FALSE(channel.isOpen());
 }
@@ -354,7 +354,7 @@ TEST_F(EngineOnPty, GimbalFormIsReleasedByTheDeviceAndNeverResent)
     const auto image = kt9test::makeImage(300);
     engine.setTarget(2, 0, 1);
     engine.upgradeGimbal(image.data(), 300);
-    EXPECT_EQ(echo.load(), 0);
+    EXPECT_FALSE(ackLogger.echo());
     const SentFrame start = device.next();
     EXPECT_EQ(start.id, 0x02B0);
     EXPECT_EQ(start.size(), 34);
@@ -385,7 +385,7 @@ TEST_F(EngineOnPty, GimbalFormIsReleasedByTheDeviceAndNeverResent)
     ASSERT_TRUE(device.reply(0x02B6, 0));
     ASSERT_TRUE(waitFor([&] { return engine.isIdle(); }));
     EXPECT_EQ(engine.result(), 1);
-    EXPECT_EQ(echo.load(), 1);
+    EXPECT_TRUE(ackLogger.echo());
     engine.handleTimeout();
     EXPECT_FALSE(channel.isOpen());
 }

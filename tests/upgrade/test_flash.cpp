@@ -3,6 +3,7 @@
 // sent, and the device's faults (refusal, stall, unplug, lost and damaged
 // acknowledgements, re-enumeration) end the way the user is told they do.
 
+#include "childprocess.h"
 #include "devupgrade.h"
 #include "handlers_flash.h"
 #include "logcapture.h"
@@ -21,13 +22,6 @@
 
 #include <atomic>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using kel::DevUpgrade;
 using kt9test::waitFor;
@@ -244,70 +238,15 @@ TEST_F(FlashOnSim, StartFromAnotherThread)
 
 // ---------------------------------------------------------------- the program
 
-// kt9-sim as a process (spawned without fork, which a threaded test must
-// not do): its first output line names the port.
-class SimProcess {
-public:
-    ~SimProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-    bool start(std::vector<std::string> args)
-    {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string program = KT9_SIM_PATH;
-        std::vector<char*> argv = {program.data()};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int r = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_out = out[0];
-        return r == 0;
-    }
-    /// The path of the first "PORT <path>" line, or "" after timeoutMs.
-    std::string port(int timeoutMs)
-    {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            struct pollfd fd = {m_out, POLLIN, 0};
-            if (::poll(&fd, 1, 50) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        const size_t end = text.find('\n');
-        return text.rfind("PORT ", 0) == 0 && end != std::string::npos ? text.substr(5, end - 5) : std::string();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-};
-
 TEST_F(FlashOnSim, SimulatorProgramWritesTheImageItReceived)
 {
-    SimProcess program;
+    kt9test::ChildProcess program;
     const QString images = dir.filePath("images");
     ASSERT_TRUE(QDir().mkpath(images));
-    ASSERT_TRUE(program.start({"--loader", "12", "--image-dir", images.toStdString()}));
-    const std::string port = program.port(5000);
-    ASSERT_FALSE(port.empty());
+    ASSERT_TRUE(program.start(KT9_SIM_PATH, {"--loader", "cmu", "--image-dir", images.toStdString()}));
+    const std::string line = program.readLine(5000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    const std::string port = line.substr(5);
     channel.onPortArrived(port);
     ASSERT_TRUE(channel.isOpen());
 
