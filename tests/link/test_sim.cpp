@@ -3,6 +3,7 @@
 
 #include "framecodec.h"
 #include "framestream.h"
+#include "childprocess.h"
 #include "simfixture.h"
 #include "waitfor.h"
 
@@ -13,9 +14,6 @@
 #include <set>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -108,99 +106,10 @@ private:
     std::vector<uint8_t> m_raw;
 };
 
-// The program as a child process with its output on pipes. posix_spawn
-// rather than a fork wrapper: a forked child would share the sanitizer's
-// thread state in ThreadSanitizer builds.
-class Program {
+// The program as a user starts it.
+class Program : public kt9test::ChildProcess {
 public:
-    ~Program()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        for (int fd : {m_out, m_err})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    bool start(const std::vector<std::string>& args)
-    {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        std::string program = KT9_SIM_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int r = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-        return r == 0;
-    }
-    /// One line of standard output (without its end), or "" at a time-out.
-    std::string readLine(int timeoutMs)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const size_t eol = m_outText.find('\n');
-            if (eol != std::string::npos) {
-                std::string line = m_outText.substr(0, eol);
-                m_outText.erase(0, eol + 1);
-                return line;
-            }
-            if (!readSome(m_out, m_outText, deadline))
-                return std::string();
-        }
-    }
-    /// Waits for the exit; returns the exit code, or -1 at a time-out.
-    int wait(int timeoutMs)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (readSome(m_out, m_outText, deadline) || readSome(m_err, m_errText, deadline)) {
-        }
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::usleep(2000);
-        }
-        return -1;
-    }
-    void terminate() { ::kill(m_pid, SIGTERM); }
-    const std::string& out() const { return m_outText; }
-    const std::string& err() const { return m_errText; }
-
-private:
-    static bool readSome(int fd, std::string& into, std::chrono::steady_clock::time_point deadline)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        struct pollfd p = {fd, POLLIN, 0};
-        if (fd < 0 || left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
-            return false;
-        char buffer[1024];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        into.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1, m_err = -1;
-    std::string m_outText, m_errText;
+    bool start(const std::vector<std::string>& args) { return ChildProcess::start(KT9_SIM_PATH, args); }
 };
 
 TEST(SimProgram, PrintsItsPortAndAnswersABareLinkRequest)
