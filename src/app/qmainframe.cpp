@@ -1,0 +1,1101 @@
+#include "qmainframe.h"
+
+#include "appsettings.h"
+#include "cmdparams.h"
+#include "commandids.h"
+#include "commands.h"
+#include "framecodec.h"
+#include "globalcfg.h"
+#include "globaldatacache.h"
+#include "language.h"
+#include "log.h"
+#include "navigation.h"
+#include "qappmodel.h"
+#include "qcmdqueue.h"
+#include "qconnector.h"
+#include "qimagebutton.h"
+#include "qpagebutton.h"
+#include "qresources.h"
+#include "qtabpage.h"
+#include "replycheck.h"
+#include "setbackgroundimage.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
+
+namespace cmd = kel::cmd;
+
+const qMainFrame::FirmwareFlag qMainFrame::kFirmwareFlagOrder[9] = {
+    {0x001, 1}, {0x002, 2}, {0x004, 4}, {0x008, 3}, {0x010, 7}, {0x040, 11}, {0x020, 9}, {0x080, 10}, {0x100, 12},
+};
+
+namespace {
+
+constexpr char kLogTag[] = "MAINFRM";
+constexpr int kTipShownMs = 10000;
+// Error-code explanations are a few lines; anything far larger is no such file.
+constexpr qint64 kMaxExplanationBytes = 64 * 1024;
+const QString kFallbackLanguage = QStringLiteral("en_US");
+
+// The flight controller's mode byte and fail-safe flag, which the hidden
+// mode label shows. This product's gimbal never sends them, so the record
+// stays zero; it is the third one of the cache (two bytes).
+constexpr size_t kModeRecord = 2;
+
+const QString kWhite = QStringLiteral("color:white");
+
+// The parameter reads after a connection, each with the reply it waits for.
+struct ParameterRead {
+    uint16_t command;
+    uint16_t reply;
+};
+constexpr ParameterRead kParameterReads[] = {
+    {cmd::ReadVersions, cmd::VersionsReply},     {cmd::ReadCmuVersions, cmd::CmuVersionsReply},
+    {cmd::ReadGimbalSet1, cmd::GimbalSet1Reply}, {cmd::ReadGimbalSet2, cmd::GimbalSet2Reply},
+    {cmd::ReadCameraState, cmd::CameraStateReply},
+};
+
+QString catalogue(qResources::Image image)
+{
+    const qResources* res = qResources::instance();
+    return res ? res->image(image) : QString();
+}
+
+QWidget* namedWidget(const char* name, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QHBoxLayout* tightRow(QWidget* owner)
+{
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
+
+void showImage(QLabel* label, const QString& image)
+{
+    const QPixmap pixmap = loadThemePixmap(image);
+    if (!pixmap.isNull()) {
+        label->setPixmap(pixmap);
+        label->setFixedSize(logicalSize(pixmap));
+    }
+}
+
+int currentLoaderDevice()
+{
+    const qConnector* connector = qConnector::instance();
+    return connector ? connector->loaderDevice() : -1;
+}
+
+} // namespace
+
+qMainFrame::qMainFrame(QWidget* parent) : QWidget(parent)
+{
+    buildWidgetTree();
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    m_languageName = qAppModel::instance().value("language");
+    // The login dialog, the firmware updater, the software-update dialog and
+    // the announcements window are created here, in that order, once they
+    // exist; the warning box comes first.
+    m_warningBox = new QMessageBox(this);
+    m_warningBox->setIcon(QMessageBox::Warning);
+    m_warningBox->setStandardButtons(QMessageBox::Ok);
+    m_warningBox->setModal(true);
+    decorate();
+    connectSignals();
+}
+
+qMainFrame::~qMainFrame()
+{
+    if (kel::DevIo* io = devIo())
+        io->removeListener(this);
+    m_scrollAnimation->stop();
+}
+
+// ---------------------------------------------------------------- building
+
+void qMainFrame::buildWidgetTree()
+{
+    QFont arial = font();
+    arial.setFamily(QStringLiteral("Arial"));
+    setFont(arial);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_barMenu = namedWidget("barMenu", this);
+    auto* bar = tightRow(m_barMenu);
+    m_itemLogo = new QLabel(m_barMenu);
+    m_itemLogo->setObjectName(QStringLiteral("itemLogo"));
+    m_itemTitle = new QLabel(m_barMenu);
+    m_itemTitle->setObjectName(QStringLiteral("itemTitle"));
+    m_itemMenus = namedWidget("itemMenus", m_barMenu);
+    m_itemButtons = namedWidget("itemButtons", m_barMenu);
+    m_itemMin = new qImageButton(m_itemButtons);
+    m_itemMin->setObjectName(QStringLiteral("itemMin"));
+    m_itemExit = new qImageButton(m_itemButtons);
+    m_itemExit->setObjectName(QStringLiteral("itemExit"));
+    auto* buttons = tightRow(m_itemButtons);
+    buttons->addWidget(m_itemMin);
+    buttons->addWidget(m_itemExit);
+    bar->addWidget(m_itemLogo);
+    bar->addWidget(m_itemTitle);
+    bar->addStretch(1);
+    bar->addWidget(m_itemMenus);
+    bar->addWidget(m_itemButtons);
+    root->addWidget(m_barMenu);
+
+    m_body = namedWidget("body", this);
+    auto* body = tightRow(m_body);
+    m_bodyLeft = namedWidget("bodyLeft", m_body);
+    m_bodyContent = namedWidget("bodyContent", m_body);
+    m_bodyRight = namedWidget("bodyRight", m_body);
+    auto* content = new QVBoxLayout(m_bodyContent);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    m_pageTabButton = namedWidget("pageTabButton", m_bodyContent);
+    auto* tabGrid = new QGridLayout(m_pageTabButton);
+    tabGrid->setContentsMargins(0, 0, 0, 0);
+    tabGrid->setSpacing(0);
+    m_pageTabLeft = namedWidget("pageTabLeft", m_pageTabButton);
+    m_pageTabTop = namedWidget("pageTabTop", m_pageTabButton);
+    m_pageTabContent = namedWidget("pageTabContent", m_pageTabButton);
+    m_pageTabBottom = namedWidget("pageTabBottom", m_pageTabButton);
+    m_pageTabRight = namedWidget("pageTabRight", m_pageTabButton);
+    tabGrid->addWidget(m_pageTabLeft, 0, 0, 3, 1);
+    tabGrid->addWidget(m_pageTabTop, 0, 1);
+    tabGrid->addWidget(m_pageTabContent, 1, 1);
+    tabGrid->addWidget(m_pageTabBottom, 2, 1);
+    tabGrid->addWidget(m_pageTabRight, 0, 2, 3, 1);
+    m_pageCur = namedWidget("pageCur", m_bodyContent);
+    m_pageCur->setStyleSheet(QStringLiteral("#pageCur{background-color: rgb(255, 255, 255);}"));
+    content->addWidget(m_pageTabButton);
+    content->addWidget(m_pageCur);
+    body->addWidget(m_bodyLeft);
+    body->addWidget(m_bodyContent);
+    body->addWidget(m_bodyRight);
+    root->addWidget(m_body);
+
+    m_footer = namedWidget("footer", this);
+    auto* footer = tightRow(m_footer);
+    m_barStatus = namedWidget("barStatus", m_footer);
+    footer->addWidget(m_barStatus);
+    auto* status = tightRow(m_barStatus);
+    m_itemStatusLeft = namedWidget("itemStatusLeft", m_barStatus);
+    m_itemStatusMid = namedWidget("itemStatusMid", m_barStatus);
+    m_itemStatusRight = namedWidget("itemStatusRight", m_barStatus);
+    status->addWidget(m_itemStatusLeft);
+    status->addWidget(m_itemStatusMid, 1);
+    status->addWidget(m_itemStatusRight);
+    root->addWidget(m_footer);
+
+    connect(m_itemExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_itemMin, &QPushButton::clicked, this, &QWidget::showMinimized);
+}
+
+void qMainFrame::decorate()
+{
+    const qResources* res = qResources::instance();
+    setBackgroundImage(m_bodyLeft, catalogue(qResources::BodyLeft), true);
+    setBackgroundImage(m_bodyRight, catalogue(qResources::BodyRight), true);
+    setBackgroundImage(m_pageTabLeft, catalogue(qResources::PageTabBorderLeft), true);
+    setBackgroundImage(m_pageTabRight, catalogue(qResources::PageTabBorderRight), true);
+    setBackgroundImage(m_pageTabTop, catalogue(qResources::PageTabBorderTop), true);
+    setBackgroundImage(m_pageTabBottom, catalogue(qResources::PageTabBorderBottom), true);
+    setBackgroundImage(m_pageTabContent, catalogue(qResources::TabContent), true);
+    setBackgroundImage(m_barStatus, catalogue(qResources::Status), true);
+    setBackgroundImage(m_barMenu, catalogue(qResources::Title), true);
+    showImage(m_itemLogo, QStringLiteral(":/Utility/res/logo_") + GlobalCfg::instance().product()
+                              + QStringLiteral(".png"));
+    m_itemTitle->setText(tr("Assistant") + QLatin1Char(' ') + GlobalCfg::instance().softwareVersion());
+    m_itemTitle->setStyleSheet(QStringLiteral("QLabel {color: rgb(190, 190, 190); font: normal 13px;}"));
+    m_itemTitle->setContentsMargins(6, 0, 0, 0);
+
+    buildLanguageMenu();
+
+    m_itemMin->setImages(catalogue(qResources::MinimizeNormal), catalogue(qResources::MinimizeHover),
+                         catalogue(qResources::MinimizeFocus));
+    m_itemExit->setImages(catalogue(qResources::ExitNormal), catalogue(qResources::ExitHover),
+                          catalogue(qResources::ExitFocus));
+    for (qImageButton* b : {m_itemMin, m_itemExit}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(b->sizeHint());
+    }
+    m_itemMin->setToolTip(tr("Minimize"));
+    m_itemExit->setToolTip(tr("Close"));
+
+    // The tab row: scroll arrows at both ends of the tab content, the tab
+    // buttons on a strip between them.
+    m_scrollUp = new qImageButton(m_pageTabContent);
+    m_scrollUp->setObjectName(QStringLiteral("pageScrollUp"));
+    m_scrollUp->setImages(catalogue(qResources::ScrollUpNormal), catalogue(qResources::ScrollUpHover),
+                          catalogue(qResources::ScrollUpPressed));
+    m_scrollDown = new qImageButton(m_pageTabContent);
+    m_scrollDown->setObjectName(QStringLiteral("pageScrollDown"));
+    m_scrollDown->setImages(catalogue(qResources::ScrollDownNormal), catalogue(qResources::ScrollDownHover),
+                            catalogue(qResources::ScrollDownPressed));
+    m_tabStrip = namedWidget("pageTabStrip", m_pageTabContent);
+    m_tabStrip->setFixedSize(std::max(0, m_pageTabContent->width() - m_scrollUp->width() - m_scrollDown->width()),
+                             m_pageTabContent->height());
+    auto* row = tightRow(m_pageTabContent);
+    row->addWidget(m_scrollUp);
+    row->addWidget(m_tabStrip);
+    row->addWidget(m_scrollDown);
+    for (qImageButton* b : {m_scrollUp, m_scrollDown}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(b->sizeHint());
+        b->setEnabled(false);
+        b->setActive(false);
+    }
+    connect(m_scrollUp, &QPushButton::released, this, &qMainFrame::scrollPageUp);
+    connect(m_scrollDown, &QPushButton::released, this, &qMainFrame::scrollPageDown);
+
+    // The content area takes what the sides, the title, the tab row and the
+    // status bar leave.
+    const int contentWidth = std::max(0, m_barMenu->width() - m_bodyLeft->width() - m_bodyRight->width());
+    const int contentHeight = std::max(0, m_bodyLeft->height() - m_pageTabLeft->height());
+    m_pageCur->setFixedSize(contentWidth, contentHeight);
+
+    buildStatusBar();
+    if (res)
+        setWindowIcon(QIcon(res->windowIcon()));
+    setFixedSize(sizeHint());
+}
+
+void qMainFrame::buildLanguageMenu()
+{
+    m_languageButton = new QPushButton(m_itemMenus);
+    m_languageButton->setObjectName(QStringLiteral("languageButton"));
+    m_languageButton->setFlat(true);
+    m_languageButton->setFocusPolicy(Qt::NoFocus);
+    m_languageButton->setStyleSheet(QStringLiteral("background:rgb(29,29,29);color:white;border:0px;"));
+    m_languageButton->setCursor(Qt::PointingHandCursor);
+    auto* row = tightRow(m_itemMenus);
+    row->setContentsMargins(0, 0, 10, 0);
+    row->addWidget(m_languageButton);
+
+    m_languageMenu = new QMenu(tr("Language"), this);
+    m_languageMenu->setStyleSheet(QStringLiteral("background:rgb(29,29,29);color:white"));
+    m_languageGroup = new QActionGroup(this);
+    m_languageGroup->setExclusive(true);
+
+    QList<LanguageEntry> entries;
+    const QString configPath = qTabPage::programFolder() + QStringLiteral("/config.xml");
+    switch (readLanguageList(configPath, entries)) {
+    case LanguageListStatus::ParseError:
+        kel::print("Error:config file parse error,language set failed!\n");
+        break;
+    case LanguageListStatus::Missing:
+    case LanguageListStatus::Ok:
+        break;
+    }
+    for (const LanguageEntry& entry : entries) {
+        QAction* action = m_languageMenu->addAction(entry.menuText);
+        action->setCheckable(true);
+        action->setWhatsThis(entry.shortName);
+        action->setData(entry.file);
+        m_languageGroup->addAction(action);
+        connect(action, &QAction::triggered, this, &qMainFrame::OnLanguageItemChanged);
+        if (entry.shortName == m_languageName && !m_languageGroup->checkedAction()) {
+            action->setChecked(true);
+            m_languageButton->setText(entry.menuText
+                                      + (entry.menuText == QLatin1String("English") ? QStringLiteral(" ")
+                                                                                    : QStringLiteral("(Language) ")));
+        }
+    }
+    if (m_languageMenu->actions().isEmpty()) {
+        m_languageButton->hide();
+        return;
+    }
+    if (m_languageButton->text().isEmpty())
+        m_languageButton->setText(QStringLiteral("Language "));
+    connect(m_languageButton, &QPushButton::clicked, this, [this] {
+        m_languageMenu->popup(m_languageButton->mapToGlobal(QPoint(0, m_languageButton->height())));
+    });
+}
+
+void qMainFrame::buildStatusBar()
+{
+    auto* left = tightRow(m_itemStatusLeft);
+    left->setContentsMargins(8, 0, 0, 0);
+    left->setSpacing(6);
+    m_connectIndicator = new QLabel(m_itemStatusLeft);
+    m_connectIndicator->setObjectName(QStringLiteral("connectIndicator"));
+    showImage(m_connectIndicator, catalogue(qResources::Disconnect));
+    m_connectIndicator->setToolTip(tr("Gimbal connection"));
+    m_trafficIndicator = new QLabel(m_itemStatusLeft);
+    m_trafficIndicator->setObjectName(QStringLiteral("trafficIndicator"));
+    showImage(m_trafficIndicator, catalogue(qResources::Send));
+    m_trafficIndicator->setToolTip(tr("Data traffic"));
+    m_trafficIdle = true;
+    left->addWidget(m_connectIndicator);
+    left->addWidget(m_trafficIndicator);
+    m_trafficTimer.setSingleShot(true);
+    m_trafficTimer.setInterval(kTrafficBlinkMs);
+    connect(&m_trafficTimer, &QTimer::timeout, this, &qMainFrame::_shutCommunitcation);
+
+    auto* mid = tightRow(m_itemStatusMid);
+    mid->setContentsMargins(12, 0, 12, 0);
+    mid->setSpacing(6);
+    m_modeLabel = new QLabel(tr("MODE:"), m_itemStatusMid);
+    m_modeValue = new QLabel(tr("N/A"), m_itemStatusMid);
+    m_mcOutputLabel = new QLabel(tr("MC OUTPUT:"), m_itemStatusMid);
+    m_mcOutputValue = new QLabel(tr("ON"), m_itemStatusMid);
+    // Flight-controller values: kept up to date, never shown by this product.
+    for (QLabel* l : {m_modeLabel, m_modeValue, m_mcOutputLabel, m_mcOutputValue}) {
+        l->setStyleSheet(kWhite);
+        l->hide();
+        mid->addWidget(l);
+    }
+    // Tips reach the pages through signal_showTipText; the status bar shows
+    // the latest one too, so a tip is seen whichever page is open.
+    m_tipLabel = new QLabel(m_itemStatusMid);
+    m_tipLabel->setObjectName(QStringLiteral("tipLabel"));
+    m_tipLabel->setStyleSheet(QStringLiteral("QLabel {color: rgb(255, 190, 60); font: bold 12px;}"));
+    m_tipLabel->hide();
+    mid->addStretch(1);
+    mid->addWidget(m_tipLabel);
+    mid->addStretch(1);
+    m_tipTimer.setSingleShot(true);
+    m_tipTimer.setInterval(kTipShownMs);
+    connect(&m_tipTimer, &QTimer::timeout, m_tipLabel, &QWidget::hide);
+
+    auto* right = tightRow(m_itemStatusRight);
+    right->setContentsMargins(0, 0, 8, 0);
+    m_errorButton = new QPushButton(m_itemStatusRight);
+    m_errorButton->setObjectName(QStringLiteral("errorButton"));
+    m_errorButton->setFlat(true);
+    m_errorButton->setAttribute(Qt::WA_TranslucentBackground);
+    m_errorButton->setFocusPolicy(Qt::NoFocus);
+    m_errorButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_errorButton->setToolTip(tr("Click here for details"));
+    m_errorButton->hide();
+    right->addWidget(m_errorButton);
+    connect(m_errorButton, &QPushButton::clicked, this, &qMainFrame::onErrorButtonClicked);
+
+    m_heartbeat.setInterval(kHeartbeatMs);
+    connect(&m_heartbeat, &QTimer::timeout, this, &qMainFrame::_porcessheardbeat);
+    m_heartbeat.start();
+}
+
+void qMainFrame::connectSignals()
+{
+    m_scrollAnimation = new QParallelAnimationGroup(this);
+    connect(m_scrollAnimation, &QAbstractAnimation::finished, this, &qMainFrame::scrollFinished);
+    if (qConnector* connector = qConnector::instance()) {
+        connect(connector, &qConnector::connectionChanged, this, &qMainFrame::_changeConnection);
+        connect(connector, &qConnector::dataTransfer, this, &qMainFrame::_dataTransfer);
+        connect(connector, &qConnector::connectFail, this, &qMainFrame::onConnectFail);
+        connect(connector, &qConnector::deviceAbnormal, this, &qMainFrame::enterForceUpgrade);
+    }
+    connect(this, &qMainFrame::fwVersionCheck, this, &qMainFrame::onFwVersionCheck);
+    if (const qResources* res = qResources::instance()) {
+        setWindowIcon(QIcon(res->windowIcon()));
+        setWindowTitle(res->appTitle());
+    } else {
+        setWindowTitle(GlobalCfg::instance().product());
+    }
+    if (qCmdQueue* queue = qCmdQueue::instance()) {
+        connect(queue, &qCmdQueue::posChanged, this, &qMainFrame::QMainFramePosChange);
+        connect(queue, &qCmdQueue::queuefinished, this, &qMainFrame::QMainFrameQueueFinished);
+    }
+    connect(this, &qMainFrame::devValueChanged, this, &qMainFrame::onUpdate);
+    connect(this, &qMainFrame::checkFirmwareUpdates, this, qOverload<int>(&qMainFrame::onCheckFirmUpdates));
+    // The error window joins here.
+    connect(this, &qMainFrame::showErrorMessage, this, &qMainFrame::onShowErrorMessage);
+    m_pendingFirmwareChecks.store(0);
+
+    connect(&NavigationGate::instance(), &NavigationGate::s_navigator_disabled, this,
+            &qMainFrame::s_navigator_disabled);
+    connect(this, &qMainFrame::signal_showTipText, this, [this](const QString& text) {
+        m_tipLabel->setText(text.trimmed());
+        m_tipLabel->setVisible(!text.trimmed().isEmpty());
+        m_tipTimer.start();
+    });
+}
+
+void qMainFrame::setOnlineServices(const OnlineServices& services)
+{
+    m_online = services;
+}
+
+// ---------------------------------------------------------------- pages and tabs
+
+qTabPage* qMainFrame::page(int index) const
+{
+    return index >= 0 && index < pageCount() ? m_pages[static_cast<size_t>(index)] : nullptr;
+}
+
+qPageButton* qMainFrame::pageButton(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_pageButtons.size()) ? m_pageButtons[static_cast<size_t>(index)]
+                                                                         : nullptr;
+}
+
+void qMainFrame::addPage(qTabPage* page)
+{
+    if (!page)
+        return;
+    const qResources* res = qResources::instance();
+    auto* button = new qPageButton(m_tabStrip, static_cast<int>(m_pageButtons.size()));
+    if (res) {
+        const QString styles[3] = {res->labelStyle(qResources::LabelWhite), res->labelStyle(qResources::LabelBlue),
+                                   res->labelStyle(qResources::LabelHeading)};
+        button->setup(page->pageTitle(), styles, res->imageTriple(qResources::PageTabItemNormal), page->tabImages());
+    }
+    connect(button, &qPageButton::click, this, &qMainFrame::focusPage);
+    button->setGeometry(QRect(QPoint(-button->sizeHint().width(), -button->sizeHint().height()), button->sizeHint()));
+    page->setParent(m_pageCur);
+    page->setGeometry(QRect(QPoint(0, 0), m_pageCur->size()));
+    page->hide();
+    m_pages.push_back(page);
+    m_pageButtons.push_back(button);
+
+    if (m_buttonsPerRow == 0) {
+        m_buttonSize = button->sizeHint();
+        m_buttonsPerRow = m_buttonSize.width() > 0 ? std::max(1, m_tabStrip->width() / m_buttonSize.width()) : 1;
+    }
+    const int pages = pageCount();
+    m_rowCount = pages / m_buttonsPerRow - (pages % m_buttonsPerRow == 0 ? 1 : 0);
+}
+
+QRect qMainFrame::slotRect(int positionInRow) const
+{
+    return QRect(QPoint(positionInRow * m_buttonSize.width(), 0), m_buttonSize);
+}
+
+void qMainFrame::layOutTabButtons()
+{
+    const int count = static_cast<int>(m_pageButtons.size());
+    if (m_buttonsPerRow > 0) {
+        const int first = m_currentRow * m_buttonsPerRow;
+        const int end = std::min(first + m_buttonsPerRow, count);
+        for (int i = 0; i < count; ++i) {
+            if (i >= first && i < end) {
+                m_pageButtons[static_cast<size_t>(i)]->setGeometry(slotRect(i - first));
+                m_pageButtons[static_cast<size_t>(i)]->show();
+            } else {
+                m_pageButtons[static_cast<size_t>(i)]->hide();
+            }
+        }
+    }
+    scrollFinished();
+}
+
+bool qMainFrame::isScrolling() const
+{
+    return m_scrollAnimation->state() == QAbstractAnimation::Running;
+}
+
+void qMainFrame::animateButton(qPageButton* button, const QRect& from, const QRect& to)
+{
+    auto* animation = new QPropertyAnimation(button, "geometry");
+    animation->setDuration(kScrollMs);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    m_scrollAnimation->addAnimation(animation);
+}
+
+void qMainFrame::scrollPageUp()
+{
+    if (m_currentRow <= 0 || isScrolling() || m_buttonsPerRow <= 0)
+        return;
+    const int count = static_cast<int>(m_pageButtons.size());
+    const QRect park(QPoint((m_pageTabContent->width() + m_buttonSize.width()) / 2, -m_buttonSize.height()),
+                     m_buttonSize);
+    const int first = m_currentRow * m_buttonsPerRow;
+    for (int i = first; i < std::min(first + m_buttonsPerRow, count); ++i)
+        animateButton(m_pageButtons[static_cast<size_t>(i)], slotRect(i - first), park);
+    const int previous = first - m_buttonsPerRow;
+    for (int i = previous; i < first; ++i) {
+        m_pageButtons[static_cast<size_t>(i)]->show();
+        animateButton(m_pageButtons[static_cast<size_t>(i)], park, slotRect(i - previous));
+    }
+    m_scrollAnimation->start();
+    m_scrollUp->setEnabled(false);
+    --m_currentRow;
+}
+
+void qMainFrame::scrollPageDown()
+{
+    if (m_currentRow >= m_rowCount || isScrolling() || m_buttonsPerRow <= 0)
+        return;
+    const int count = static_cast<int>(m_pageButtons.size());
+    const QRect park(QPoint(-m_buttonSize.width(), (m_pageTabContent->height() + m_buttonSize.height()) / 2),
+                     m_buttonSize);
+    const int first = m_currentRow * m_buttonsPerRow;
+    for (int i = first; i < std::min(first + m_buttonsPerRow, count); ++i)
+        animateButton(m_pageButtons[static_cast<size_t>(i)], slotRect(i - first), park);
+    const int next = first + m_buttonsPerRow;
+    for (int i = next; i < std::min(next + m_buttonsPerRow, count); ++i) {
+        m_pageButtons[static_cast<size_t>(i)]->show();
+        animateButton(m_pageButtons[static_cast<size_t>(i)], park, slotRect(i - next));
+    }
+    m_scrollAnimation->start();
+    m_scrollDown->setEnabled(false);
+    ++m_currentRow;
+}
+
+void qMainFrame::scrollFinished()
+{
+    const bool up = m_currentRow > 0;
+    const bool down = m_currentRow < m_rowCount;
+    m_scrollUp->setEnabled(up);
+    m_scrollUp->setActive(up);
+    m_scrollDown->setEnabled(down);
+    m_scrollDown->setActive(down);
+    m_scrollAnimation->clear();
+}
+
+void qMainFrame::focusPage(int index)
+{
+    const int count = pageCount();
+    if (index >= count || count == 0)
+        return;
+    index = std::max(0, index);
+    if (index == m_currentPage)
+        return;
+    for (int i = 0; i < count; ++i)
+        m_pageButtons[static_cast<size_t>(i)]->setFocused(i == index);
+    if (qTabPage* current = page(m_currentPage)) {
+        current->leavePage();
+        current->hide();
+    }
+    qTabPage* next = m_pages[static_cast<size_t>(index)];
+    next->show();
+    next->enterPage();
+    next->setFocus();
+    m_currentPage = index;
+}
+
+void qMainFrame::leaveAllPages()
+{
+    for (qTabPage* p : m_pages)
+        p->leavePage();
+}
+
+void qMainFrame::showTip(const QString& text)
+{
+    emit signal_showTipText(text);
+}
+
+void qMainFrame::showWarning(const QString& text, const QString& title)
+{
+    if (m_warningBox->isVisible())
+        return;
+    m_warningBox->setWindowTitle(title);
+    m_warningBox->setText(text);
+    // Shown without a nested event loop: the box is modal for the user, while
+    // queued device signals keep reaching the window underneath.
+    m_warningBox->show();
+}
+
+void qMainFrame::showLogin()
+{
+    if (m_online.serverConfigAvailable && m_online.serverConfigAvailable() && m_online.showLogin) {
+        m_online.showLogin(false);
+        return;
+    }
+    const qResources* res = qResources::instance();
+    showTip(res ? res->networkErrorText()
+                : tr("Network error,please check you connection to the internet and restart the application! "));
+}
+
+// ---------------------------------------------------------------- device
+
+void qMainFrame::onDevEvent(const kel::DevEvent* event)
+{
+    if (!event)
+        return;
+    switch (event->kind) {
+    case kel::kDevEventConnected:
+        m_pendingFirmwareChecks.store(0);
+        if (qAppModel::instance().workState() != qAppModel::kWorkUpgrading) {
+            m_firmwareCheckArmed.store(true);
+            if (qCmdQueue* queue = qCmdQueue::instance())
+                queue->setEnabled(true);
+        }
+        break;
+    case kel::kDevEventFrame: {
+        if (!event->data)
+            return;
+        const uint16_t id = kel::frameCommandId(event->data);
+        if (id == cmd::DeviceStatus)
+            return;
+        if (id == cmd::VersionsReply)
+            takeVersions(event->data);
+        else if (id == cmd::CmuVersionsReply)
+            takeCmuVersions(event->data);
+        break;
+    }
+    default: break;
+    }
+}
+
+QString qMainFrame::versionText(uint32_t version)
+{
+    return QStringLiteral("%1.%2").arg(version >> 24).arg(version & 0xFF);
+}
+
+void qMainFrame::takeVersions(const uint8_t* frame)
+{
+    ack_versions versions{};
+    if (!kel::decodeReply(frame, cmd::VersionsReply, versions))
+        return;
+    const int loader = currentLoaderDevice();
+    kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
+    qAppModel& model = qAppModel::instance();
+    if (loader != -1 && loader != 1) {
+        // The device's minor level is not meaningful: the second byte is
+        // kept as zero, the hide level is the third.
+        const uint32_t mc = versions.mcVersion & 0xFF00FFFFu;
+        cache.setModuleVersion(kel::GlobalDataCache::kMcFirmwareOffset, mc);
+        model.setValue("fw_mc", versionText(mc));
+        if (m_firmwareCheckArmed.exchange(false))
+            checkFirmwareLevel(static_cast<uint8_t>((mc >> 16) & 0xFF), static_cast<uint8_t>((mc >> 8) & 0xFF));
+    }
+    if (loader != -1 && loader != 2) {
+        model.setValue("hwid_imu", QString::number(versions.imuHardwareId));
+        cache.setModuleVersion(kel::GlobalDataCache::kImuFirmwareOffset, versions.imuFirmware);
+        cache.setModuleVersion(kel::GlobalDataCache::kImuLoaderOffset, versions.imuLoader);
+        model.setValue("fw_imu", versionText(versions.imuFirmware));
+        model.setValue("loader_imu", versionText(versions.imuLoader));
+        emit checkFirmwareUpdates(0x002);
+    }
+    markLoaderModule(loader);
+    emit devValueChanged();
+}
+
+void qMainFrame::takeCmuVersions(const uint8_t* frame)
+{
+    ack_cmu_versions versions{};
+    if (!kel::decodeReply(frame, cmd::CmuVersionsReply, versions))
+        return;
+    const int loader = currentLoaderDevice();
+    if (loader != -1 && loader != 12) {
+        kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
+        qAppModel& model = qAppModel::instance();
+        cache.setModuleVersion(kel::GlobalDataCache::kCmuFirmwareOffset, versions.firmware);
+        cache.setModuleVersion(kel::GlobalDataCache::kCmuLoaderOffset, versions.loader);
+        model.setValue("fw_cmu", versionText(versions.firmware));
+        model.setValue("loader_cmu", versionText(versions.loader));
+        emit checkFirmwareUpdates(0x100);
+    }
+    markLoaderModule(loader);
+    emit devValueChanged();
+}
+
+void qMainFrame::markLoaderModule(int loaderDevice)
+{
+    // A module in its loader counts as needing an upgrade.
+    const char* key = nullptr;
+    switch (loaderDevice) {
+    case 1: key = "fw_mc"; break;
+    case 2: key = "fw_imu"; break;
+    case 3: key = "fw_gps"; break;
+    case 4: key = "fw_led"; break;
+    case 7: key = "fw_pmu"; break;
+    case 9: key = "fw_receiver"; break;
+    case 12: key = "fw_cmu"; break;
+    default: return;
+    }
+    qAppModel::instance().setValue(key, QStringLiteral("0"));
+}
+
+void qMainFrame::checkFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide)
+{
+    const GlobalCfg& cfg = GlobalCfg::instance();
+    kel::log(kel::LogInfo, kLogTag, "Software defined (minor,hide):%d,%d", cfg.firmwareMinor(), cfg.firmwareHide());
+    kel::log(kel::LogInfo, kLogTag, "Current device   (minor,hide):%d,%d", deviceMinor, deviceHide);
+    if (deviceMinor != cfg.firmwareMinor()) {
+        emit fwVersionCheck(deviceMinor < cfg.firmwareMinor() ? 1 : 2);
+    } else if (deviceHide != cfg.firmwareHide()) {
+        emit fwVersionCheck(deviceHide < cfg.firmwareHide() ? 1 : 2);
+    } else {
+        navigationEnabled.store(true);
+        emit fwVersionCheck(0);
+    }
+}
+
+void qMainFrame::onFwVersionCheck(int flags)
+{
+    emit checkFirmwareUpdates(0x001);
+    if (flags == 0)
+        return;
+    // No more retries: the parameters of a mismatched firmware are not read.
+    if (qCmdQueue* queue = qCmdQueue::instance())
+        queue->setEnabled(false);
+    const qResources* res = qResources::instance();
+    if (res && res->isDebugMode())
+        return;
+    navigationEnabled.store(false);
+    focusPage(1);
+    showTip(flags == 1 ? tr("Main controller Firmware mis-match!,please update you firmware!")
+                       : tr("Main controller Firmware mis-match!"));
+}
+
+void qMainFrame::enterForceUpgrade(int deviceId)
+{
+    focusPage(1);
+    navigationEnabled.store(false);
+    if (qAppModel::instance().workState() == qAppModel::kWorkUpgrading)
+        return;
+    kel::log(kel::LogInfo, kLogTag, "enter Force Upgrade...");
+    if (deviceId == 1 || deviceId == 4) {
+        if (qCmdQueue* queue = qCmdQueue::instance(); queue && queue->isRunning())
+            queue->stop();
+    }
+    switch (deviceId) {
+    case 1:
+        showTip(tr("The main controller must be upgraded !"));
+        emit checkFirmwareUpdates(0x001);
+        break;
+    case 12:
+        showTip(tr("The CMU must be upgraded !"));
+        emit checkFirmwareUpdates(0x100);
+        break;
+    case 2:
+        showTip(tr("The IMU must be upgraded !"));
+        emit checkFirmwareUpdates(0x002);
+        break;
+    default: break;
+    }
+}
+
+void qMainFrame::_changeConnection(bool connected)
+{
+    showImage(m_connectIndicator, catalogue(connected ? qResources::Connect : qResources::Disconnect));
+    if (connected) {
+        loadAllParameters();
+        const QString green = QStringLiteral("color:rgb(0, 255, 64)");
+        m_mcOutputValue->setText(tr("OFF"));
+        m_mcOutputValue->setStyleSheet(green);
+        m_mcOutputLabel->setStyleSheet(green);
+        return;
+    }
+    m_mcOutputValue->setText(tr("ON"));
+    m_mcOutputValue->setStyleSheet(QStringLiteral("color:red;"));
+    m_mcOutputLabel->setStyleSheet(QStringLiteral("color:red"));
+    if (qAppModel::instance().workState() == qAppModel::kWorkIdle)
+        navigationEnabled.store(true);
+    m_errorButton->hide();
+    if (m_online.resetFirmwareChecks)
+        m_online.resetFirmwareChecks();
+}
+
+void qMainFrame::loadAllParameters()
+{
+    qAppModel& model = qAppModel::instance();
+    const int state = model.workState();
+    const int loader = currentLoaderDevice();
+    qCmdQueue* queue = qCmdQueue::instance();
+    if (loader == -1 || loader == 1 || state != qAppModel::kWorkIdle || !queue) {
+        kel::print("_loadAllParameters not invoked,APP_STATUS = %d,isLoaderMode = %d\n", state, loader);
+        return;
+    }
+    kel::print("apploadingData -- status:%d ,isLoaderMode:%d\n", state, loader);
+    model.setWorkState(qAppModel::kWorkLoading);
+    for (const ParameterRead& read : kParameterReads) {
+        auto command = std::make_unique<kel::cmd_t<vex::tagNoneParm>>(read.command);
+        if (queue->add(command.get(), read.reply))
+            command.release();
+    }
+    queue->start();
+}
+
+void qMainFrame::QMainFramePosChange(int) {}
+
+void qMainFrame::QMainFrameQueueFinished(bool ok)
+{
+    qAppModel& model = qAppModel::instance();
+    const int state = model.workState();
+    if (state == qAppModel::kWorkResetting)
+        showTip(ok ? tr(" Reset OK.  ") : tr("Reset failure,please check the connection!  "));
+    model.setWorkState(qAppModel::kWorkIdle);
+    if (state == qAppModel::kWorkLoading)
+        kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s", ok ? "ok" : "failed");
+}
+
+void qMainFrame::_dataTransfer(bool)
+{
+    if (!m_trafficIdle)
+        return;
+    showImage(m_trafficIndicator, catalogue(qResources::Recv));
+    m_trafficTimer.start();
+    m_trafficIdle = false;
+}
+
+void qMainFrame::_shutCommunitcation()
+{
+    showImage(m_trafficIndicator, catalogue(qResources::Send));
+    m_trafficIdle = true;
+}
+
+void qMainFrame::_porcessheardbeat()
+{
+    const qConnector* connector = qConnector::instance();
+    if (!connector || !connector->isConnected())
+        return;
+    // The firmware updater refreshes its module versions here once it exists.
+    m_errorButton->hide();
+}
+
+void qMainFrame::onConnectFail()
+{
+    showWarning(tr("Connection failure! Please make sure the COM-port is not occupied by other applications and "
+                   "re-plug in."),
+                tr("Warning"));
+}
+
+void qMainFrame::onUpdate()
+{
+    m_modeValue->setText(tr("N/A"));
+    uint8_t record[2] = {0, 0};
+    if (!kel::GlobalDataCache::instance().readRecord(kModeRecord, record, sizeof(record)))
+        return;
+    const uint8_t mode = record[0];
+    const bool failsafe = record[1] != 0;
+    if (failsafe) {
+        m_modeValue->setText(tr("Failsafe"));
+        return;
+    }
+    switch (mode) {
+    case 0: m_modeValue->setText(tr("Manual")); break;
+    case 1: m_modeValue->setText(tr("GPS Cruise")); break;
+    case 2: m_modeValue->setText(tr("GPS Atti.")); break;
+    case 3: m_modeValue->setText(tr("Atti.")); break;
+    default: m_modeValue->setText(tr("UNKnown")); break;
+    }
+}
+
+// ---------------------------------------------------------------- firmware news and login
+
+void qMainFrame::sendFirmwareChecks(int flags)
+{
+    for (const FirmwareFlag& f : kFirmwareFlagOrder) {
+        if ((flags & f.flag) && m_online.checkFirmware)
+            m_online.checkFirmware(f.moduleId);
+    }
+}
+
+void qMainFrame::onCheckFirmUpdates(int flags)
+{
+    if (!m_online.loggedIn || !m_online.loggedIn()) {
+        // Kept as a set: a check asked for while another one waits must not
+        // push the first one out.
+        m_pendingFirmwareChecks.fetch_or(flags & 0x1FF);
+        return;
+    }
+    sendFirmwareChecks(flags);
+}
+
+void qMainFrame::onCheckFirmUpdates()
+{
+    onCheckFirmUpdates(0x102);
+}
+
+void qMainFrame::onLoginOK(int)
+{
+    kel::print("onLogin OK: %d\n", m_pendingFirmwareChecks.load());
+    for (const FirmwareFlag& f : kFirmwareFlagOrder) {
+        const int before = m_pendingFirmwareChecks.fetch_and(~f.flag);
+        if ((before & f.flag) && m_online.checkFirmware)
+            m_online.checkFirmware(f.moduleId);
+    }
+}
+
+void qMainFrame::doAutoLogin(int status)
+{
+    if (status != 0) {
+        ++m_serverConfigFailures;
+        if (m_serverConfigFailures < kServerConfigAttempts) {
+            if (m_online.fetchServerConfig)
+                m_online.fetchServerConfig();
+        } else if (!m_offlineReported) {
+            m_offlineReported = true;
+            kel::print("Cann't get Server config, offline...\n");
+        }
+        return;
+    }
+    if (m_online.loggedIn && m_online.loggedIn())
+        return;
+    if (m_online.showLogin)
+        m_online.showLogin(true);
+}
+
+// ---------------------------------------------------------------- errors, news, version, language
+
+bool qMainFrame::readErrorExplanation(const QString& folder, const QString& language, int code, QString& title,
+                                      QString& text)
+{
+    const QString name = QStringLiteral("/errorcode/") + QString::number(code) + QStringLiteral(".txt");
+    for (const QString& lang : {language, kFallbackLanguage}) {
+        QFile file(folder + QStringLiteral("/doc/") + lang + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.read(kMaxExplanationBytes);
+        QString content = QString::fromUtf8(bytes);
+        content.remove(QLatin1Char('\r'));
+        const qsizetype newline = content.indexOf(QLatin1Char('\n'));
+        title = newline < 0 ? content : content.left(newline);
+        text = newline < 0 ? QString() : content.mid(newline + 1).trimmed();
+        return true;
+    }
+    return false;
+}
+
+void qMainFrame::onShowErrorMessage(int code)
+{
+    if (code == 0) {
+        // The error window slides out here once it exists.
+        return;
+    }
+    if (code == m_lastErrorCode)
+        return;
+    m_lastErrorCode = code;
+    ++m_errorLookups;
+    if (!readErrorExplanation(qTabPage::programFolder(), m_languageName, code, m_errorTitle, m_errorText)) {
+        m_errorTitle = tr("Error[%1]").arg(code);
+        m_errorText = tr("None");
+    }
+    // The error window takes the title and text and slides in here once it
+    // exists.
+}
+
+void qMainFrame::onErrorButtonClicked()
+{
+    // Slides the error window in once it exists.
+}
+
+void qMainFrame::onShowNewsLetter(const QString&, int)
+{
+    // Fills and shows the announcements window once it exists.
+}
+
+void qMainFrame::onShowNewsLetter()
+{
+    // Shows the announcements window once it exists.
+}
+
+void qMainFrame::onSoftwareDisabled()
+{
+    markCurrentVersion(true);
+    QMessageBox box(QMessageBox::Information, tr("Warning"),
+                    tr("Current version of software has been disabled,Please download the latest version!"),
+                    QMessageBox::Ok, this);
+    box.exec();
+    close();
+}
+
+void qMainFrame::OnLanguageItemChanged()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        action = m_languageGroup->checkedAction();
+    if (!action)
+        return;
+    m_languageName = action->whatsThis();
+    const QLocale::Language language = QLocale(m_languageName).language();
+    const auto settings = openSettings();
+    settings->setValue(kSettingsLanguage, languageToCode(language));
+    if (language == QLocale::English)
+        kel::print("App set language :English \n");
+    else
+        kel::print("App set language : %s\n", QLocale::languageToString(language).toUtf8().constData());
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Info"), tr("Please restart the application!"),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("restartNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
+}
+
+// ---------------------------------------------------------------- window
+
+void qMainFrame::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    update();
+    if (m_serverConfigRequested)
+        return;
+    m_serverConfigRequested = true;
+    if (m_online.fetchServerConfig)
+        m_online.fetchServerConfig();
+}
+
+void qMainFrame::closeEvent(QCloseEvent* event)
+{
+    const qConnector* connector = qConnector::instance();
+    if (connector && connector->isConnected()) {
+        if (kel::DevIo* io = devIo())
+            io->close();
+    }
+    event->accept();
+}
+
+bool qMainFrame::inDragArea(const QPoint& pos) const
+{
+    return m_barMenu->geometry().contains(pos) || m_footer->geometry().contains(pos);
+}
+
+void qMainFrame::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !inDragArea(event->position().toPoint())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    // Where the window system moves windows itself (Wayland, most X11 window
+    // managers) let it; elsewhere follow the pointer by hand.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragging = true;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void qMainFrame::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragging) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    move(event->globalPosition().toPoint() - m_dragOffset);
+    event->accept();
+}
+
+void qMainFrame::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_dragging) {
+        m_dragging = false;
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,275 @@
+#pragma once
+// The single top-level window: a frameless, draggable frame with a title bar
+// (logo, title, language menu, minimise, close), a row of page tabs above
+// the content area that shows one page at a time, and a status bar with the
+// connection and traffic indicators.
+//
+// Beyond layout it coordinates the connected device: it loads the device's
+// parameters after a connection, takes the module versions from the version
+// replies into the application model and the value cache, checks the main
+// controller's firmware level and sends the user to the upgrade page when a
+// module must be upgraded.
+//
+// Threads: onDevEvent() runs on the channel's threads (connect on the
+// discovery thread, frames on the listener thread). It touches only the
+// application model, the value cache and atomics, and reports through
+// signals, which reach the slots queued on the GUI thread.
+
+#include "devio.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QParallelAnimationGroup;
+class QPushButton;
+class qImageButton;
+class qPageButton;
+class qTabPage;
+
+/// What the main window asks of the online services (server client, login
+/// dialog). They join when they exist; until then every member may stay
+/// empty and the window behaves as if offline and logged out.
+struct OnlineServices {
+    /// The login dialog has a logged-in user.
+    std::function<bool()> loggedIn;
+    /// Ask the server client for the latest firmware of a module id.
+    std::function<void(int moduleId)> checkFirmware;
+    /// Let the server client accept new firmware checks for every module.
+    std::function<void()> resetFirmwareChecks;
+    /// Fetch the server-configuration document.
+    std::function<void()> fetchServerConfig;
+    /// The server configuration has arrived (login is possible).
+    std::function<bool()> serverConfigAvailable;
+    /// Open the login dialog; with `automatic`, try the stored account.
+    std::function<void(bool automatic)> showLogin;
+};
+
+class qMainFrame : public QWidget, public kel::DevListener {
+    Q_OBJECT
+public:
+    static constexpr int kHeartbeatMs = 500;
+    static constexpr int kTrafficBlinkMs = 40;
+    static constexpr int kScrollMs = 200;
+    /// Attempts at the server configuration (the first and two retries).
+    static constexpr int kServerConfigAttempts = 3;
+
+    /// Firmware-check flags in the order checks are sent, with their module ids.
+    struct FirmwareFlag {
+        int flag;
+        int moduleId;
+    };
+    static const FirmwareFlag kFirmwareFlagOrder[9];
+
+    explicit qMainFrame(QWidget* parent = nullptr);
+    ~qMainFrame() override;
+
+    void onDevEvent(const kel::DevEvent* event) override;
+
+    /// Attaches a page container: a tab button with the next index, the page
+    /// in the content area, hidden.
+    void addPage(qTabPage* page);
+    /// Places the buttons of the current row.
+    void layOutTabButtons();
+    /// Emits signal_showTipText(text).
+    void showTip(const QString& text);
+    /// The owned warning box, modal; ignored while it is shown.
+    void showWarning(const QString& text, const QString& title);
+    /// Opens the login dialog when the server configuration is there;
+    /// otherwise tells the user the network is unreachable.
+    void showLogin();
+    /// Every page's leave hook.
+    void leaveAllPages();
+
+    void setOnlineServices(const OnlineServices& services);
+
+    // State, for pages and tests.
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    qTabPage* page(int index) const;
+    qPageButton* pageButton(int index) const;
+    int currentPage() const { return m_currentPage; }
+    int buttonsPerRow() const { return m_buttonsPerRow; }
+    /// Index of the last row of tab buttons.
+    int rowCount() const { return m_rowCount; }
+    int currentRow() const { return m_currentRow; }
+    qImageButton* scrollUpButton() const { return m_scrollUp; }
+    qImageButton* scrollDownButton() const { return m_scrollDown; }
+    QWidget* contentArea() const { return m_pageCur; }
+    QPushButton* languageButton() const { return m_languageButton; }
+    QMenu* languageMenu() const { return m_languageMenu; }
+    QPushButton* errorButton() const { return m_errorButton; }
+    QLabel* connectionIndicator() const { return m_connectIndicator; }
+    QLabel* trafficIndicator() const { return m_trafficIndicator; }
+    bool trafficIdle() const { return m_trafficIdle; }
+    QLabel* modeValue() const { return m_modeValue; }
+    QLabel* mcOutputLabel() const { return m_mcOutputLabel; }
+    QLabel* mcOutputValue() const { return m_mcOutputValue; }
+    QLabel* tipLabel() const { return m_tipLabel; }
+    QMessageBox* warningBox() const { return m_warningBox; }
+    const QString& languageName() const { return m_languageName; }
+    int pendingFirmwareChecks() const { return m_pendingFirmwareChecks.load(); }
+    bool firmwareCheckArmed() const { return m_firmwareCheckArmed.load(); }
+    /// The explanation shown last for an error code, and how many times an
+    /// explanation file was looked up.
+    int lastErrorCode() const { return m_lastErrorCode; }
+    const QString& errorTitle() const { return m_errorTitle; }
+    const QString& errorText() const { return m_errorText; }
+    int errorLookups() const { return m_errorLookups; }
+
+    /// The explanation of an error code from the doc tree below `folder`:
+    /// the language's file, else the English one; first line the title,
+    /// the rest the text. False when neither file can be read.
+    static bool readErrorExplanation(const QString& folder, const QString& language, int code, QString& title,
+                                     QString& text);
+
+    /// A version as shown: "%d.%d" of the most and the least significant byte.
+    static QString versionText(uint32_t version);
+
+signals:
+    void s_navigator_disabled();
+    void devValueChanged();
+    void fwVersionCheck(int flags);
+    void signal_showTipText(const QString& text);
+    void showErrorMessage(int errorCode);
+    void checkFirmwareUpdates(int flags);
+
+public slots:
+    void onShowErrorMessage(int code);
+    void onFwVersionCheck(int flags);
+    void onCheckFirmUpdates(int flags);
+    void onCheckFirmUpdates();
+    void onUpdate();
+    void scrollPageUp();
+    void scrollPageDown();
+    void scrollFinished();
+    void focusPage(int index);
+    void _changeConnection(bool connected);
+    void _dataTransfer(bool send);
+    void _shutCommunitcation();
+    void _porcessheardbeat();
+    void onConnectFail();
+    void enterForceUpgrade(int deviceId);
+    void QMainFramePosChange(int pos);
+    void QMainFrameQueueFinished(bool ok);
+    void onErrorButtonClicked();
+    void onShowNewsLetter(const QString& url, int version);
+    void onShowNewsLetter();
+    void onSoftwareDisabled();
+    void OnLanguageItemChanged();
+    void onLoginOK(int loginType);
+    void doAutoLogin(int status);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void buildWidgetTree();
+    void decorate();
+    void buildLanguageMenu();
+    void buildStatusBar();
+    void connectSignals();
+    void loadAllParameters();
+    void takeVersions(const uint8_t* frame);
+    void takeCmuVersions(const uint8_t* frame);
+    void markLoaderModule(int loaderDevice);
+    void checkFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide);
+    void sendFirmwareChecks(int flags);
+    QRect slotRect(int positionInRow) const;
+    void animateButton(qPageButton* button, const QRect& from, const QRect& to);
+    bool isScrolling() const;
+    bool inDragArea(const QPoint& pos) const;
+
+    // Widget tree.
+    QWidget* m_barMenu = nullptr;
+    QLabel* m_itemLogo = nullptr;
+    QLabel* m_itemTitle = nullptr;
+    QWidget* m_itemMenus = nullptr;
+    QWidget* m_itemButtons = nullptr;
+    qImageButton* m_itemMin = nullptr;
+    qImageButton* m_itemExit = nullptr;
+    QWidget* m_body = nullptr;
+    QWidget* m_bodyLeft = nullptr;
+    QWidget* m_bodyContent = nullptr;
+    QWidget* m_pageTabButton = nullptr;
+    QWidget* m_pageTabLeft = nullptr;
+    QWidget* m_pageTabTop = nullptr;
+    QWidget* m_pageTabContent = nullptr;
+    QWidget* m_pageTabBottom = nullptr;
+    QWidget* m_pageTabRight = nullptr;
+    QWidget* m_tabStrip = nullptr; // between the scroll buttons, parent of the tab buttons
+    QWidget* m_pageCur = nullptr;
+    QWidget* m_bodyRight = nullptr;
+    QWidget* m_footer = nullptr;
+    QWidget* m_barStatus = nullptr;
+    QWidget* m_itemStatusLeft = nullptr;
+    QWidget* m_itemStatusMid = nullptr;
+    QWidget* m_itemStatusRight = nullptr;
+
+    qImageButton* m_scrollUp = nullptr;
+    qImageButton* m_scrollDown = nullptr;
+    QParallelAnimationGroup* m_scrollAnimation = nullptr;
+
+    QPushButton* m_languageButton = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QActionGroup* m_languageGroup = nullptr;
+
+    QLabel* m_connectIndicator = nullptr;
+    QLabel* m_trafficIndicator = nullptr;
+    QLabel* m_modeLabel = nullptr;
+    QLabel* m_modeValue = nullptr;
+    QLabel* m_mcOutputLabel = nullptr;
+    QLabel* m_mcOutputValue = nullptr;
+    QLabel* m_tipLabel = nullptr;
+    QPushButton* m_errorButton = nullptr;
+    QTimer m_trafficTimer;
+    QTimer m_heartbeat;
+    QTimer m_tipTimer;
+
+    QMessageBox* m_warningBox = nullptr;
+
+    // Pages and the tab row.
+    std::vector<qTabPage*> m_pages;
+    std::vector<qPageButton*> m_pageButtons;
+    int m_currentPage = -1;
+    int m_buttonsPerRow = 0;
+    int m_rowCount = 0;
+    int m_currentRow = 0;
+    QSize m_buttonSize;
+
+    QString m_languageName;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    bool m_trafficIdle = true;
+
+    // Written on the channel's threads.
+    std::atomic<bool> m_firmwareCheckArmed{false};
+    std::atomic<int> m_pendingFirmwareChecks{0};
+
+    int m_lastErrorCode = 0;
+    QString m_errorTitle;
+    QString m_errorText;
+    int m_errorLookups = 0;
+
+    OnlineServices m_online;
+    bool m_serverConfigRequested = false;
+    int m_serverConfigFailures = 0;
+    bool m_offlineReported = false;
+};

@@ -1,0 +1,63 @@
+#include "qwelcome.h"
+
+#include "globalcfg.h"
+#include "qresources.h"
+#include "setbackgroundimage.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+qWelcome::qWelcome()
+    : QSplashScreen(loadThemePixmap(GlobalCfg::instance().splashImage()),
+                    Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(kWidth, kHeight);
+
+    m_skip = new QPushButton(this);
+    m_skip->setObjectName(QStringLiteral("skipButton"));
+    m_skip->setFlat(true);
+    m_skip->setFocusPolicy(Qt::NoFocus);
+    m_skip->setGeometry(400, 240, 61, 31);
+    m_skip->setStyleSheet(QStringLiteral("background-image: url(:/Utility/res/skip_normal.png);"));
+    if (const qResources* res = qResources::instance(); res && !res->skipButtonStyle().isEmpty())
+        m_skip->setStyleSheet(res->skipButtonStyle());
+    m_skip->setToolTip(tr("Continue without a gimbal"));
+    m_skip->hide();
+    connect(m_skip, &QPushButton::clicked, this, &QWidget::close);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("noticeLabel"));
+    m_notice->setGeometry(50, 290, 301, 20);
+    m_notice->setStyleSheet(QStringLiteral("QLabel {font:normal 12px;color:white}"));
+    m_notice->setText(tr("Connect the gimbal by USB..."));
+
+    m_skipTimer.setSingleShot(true);
+    m_skipTimer.setInterval(kSkipDelayMs);
+    connect(&m_skipTimer, &QTimer::timeout, this, &qWelcome::showSkipButton);
+    m_skipTimer.start();
+}
+
+void qWelcome::showSkipButton()
+{
+    m_skipTimer.stop();
+    m_skip->show();
+}
+
+void qWelcome::mousePressEvent(QMouseEvent* event)
+{
+    // A splash screen closes on any click by default; this one must stay
+    // until a device answers or the user chooses to skip.
+    event->accept();
+}
+
+void qWelcome::paintEvent(QPaintEvent* event)
+{
+    QSplashScreen::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        emit painted();
+    }
+}

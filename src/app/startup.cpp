@@ -1,0 +1,501 @@
+#include "startup.h"
+
+#include "appsettings.h"
+#include "devackid.h"
+#include "framecodec.h"
+#include "globalcfg.h"
+#include "globaldatacache.h"
+#include "language.h"
+#include "log.h"
+#include "portdiscovery.h"
+#include "qappmodel.h"
+#include "qbasicpagebase.h"
+#include "qcmdqueue.h"
+#include "qconnector.h"
+#include "qhtmlhelper.h"
+#include "qinfopagebase.h"
+#include "qinternalpagebase.h"
+#include "qmainframe.h"
+#include "qresources.h"
+#include "qupgradepagebase.h"
+#include "qwelcome.h"
+#include "simpledevio.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTranslator>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifndef KT9_RELATIVE_DATA_DIR
+#define KT9_RELATIVE_DATA_DIR "../share/kt9-assistant"
+#endif
+
+namespace kt9app {
+
+namespace {
+
+constexpr char kLogTag[] = "STARTUP";
+constexpr int kSplashPollMs = 50;
+
+std::atomic<bool> g_debugMode{false};
+QPointer<qMainFrame> g_mainFrame;
+QPointer<qBasicPageBase> g_gimbalTab;
+
+// The serial channel everybody uses, from step 15 to the end of the run.
+kel::SimpleDevIo& serialChannel()
+{
+    static kel::SimpleDevIo channel;
+    return channel;
+}
+
+// In debug mode the application model is kept in model.xml at exit, for
+// looking at what the device and the servers said.
+void saveModelAtExit()
+{
+    if (g_debugMode.load())
+        qAppModel::instance().save(QStringLiteral("model.xml"));
+}
+
+// Termination signals arrive on a socket pair, so the GUI thread handles them.
+int g_signalFds[2] = {-1, -1};
+std::atomic<bool> g_terminationRequested{false};
+
+void onTerminationSignal(int)
+{
+    g_terminationRequested.store(true);
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(g_signalFds[1], &byte, 1);
+    errno = saved;
+}
+
+// Set when discovery hits a fatal error: the program shows it and ends.
+std::atomic<int> g_fatalExitCode{0};
+
+void showStartupMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    kel::print("%s\n", text.toUtf8().constData());
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+// Dismisses whatever modal box is up, then ends the event loop in order.
+void closeEverything()
+{
+    for (int i = 0; i < 8; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        modal->close();
+    }
+    if (qMainFrame* frame = g_mainFrame.data(); frame && frame->isVisible())
+        frame->close();
+    else
+        QCoreApplication::quit();
+}
+
+} // namespace
+
+bool readDebugMode(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // One line of 32 characters plus its end is all the file may need.
+    QByteArray line = file.readLine(256);
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line == kAccessCode;
+}
+
+bool debugMode()
+{
+    return g_debugMode.load();
+}
+
+void setDebugMode(bool on)
+{
+    g_debugMode.store(on);
+}
+
+qMainFrame* mainFrame()
+{
+    return g_mainFrame.data();
+}
+
+qBasicPageBase* gimbalTab()
+{
+    return g_gimbalTab.data();
+}
+
+QString runtimeDirectory()
+{
+    const QString fromEnvironment = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!fromEnvironment.isEmpty() && QFileInfo(fromEnvironment).isDir())
+        return fromEnvironment;
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return standard.isEmpty() ? QDir::tempPath() : standard;
+}
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool SingleInstanceLock::acquire(const QString& directory)
+{
+    if (m_fd >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + QLatin1String(kInstanceLockName));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        kel::log(kel::LogError, kLogTag, "cannot open %s: %s", path.constData(), std::strerror(errno));
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return false;
+        kel::log(kel::LogError, kLogTag, "cannot lock %s: %s", path.constData(), std::strerror(error));
+        return true;
+    }
+    m_fd = fd;
+    return true;
+}
+
+QString dataFolder(const QString& programDir)
+{
+    const QDir beside(programDir);
+    if (beside.exists(QStringLiteral("config.xml")) || beside.exists(QStringLiteral("doc")))
+        return beside.absolutePath();
+    const QDir installed(programDir + QLatin1Char('/') + QLatin1String(KT9_RELATIVE_DATA_DIR));
+    if (installed.exists())
+        return installed.canonicalPath();
+    return beside.absolutePath();
+}
+
+PageContainers createPageContainers()
+{
+    PageContainers pages;
+    pages.basic = new qBasicPageBase(nullptr, qBasicPageBase::kHelpWidth, 0, qBasicPageBase::kKind);
+    g_gimbalTab = pages.basic;
+    pages.fcMain = new qPageTemplate(nullptr, 0, 0, 17);
+    pages.info = new qInfoPageBase(nullptr, 0, 0, qInfoPageBase::kKind);
+    pages.fcTools = new qPageTemplate(nullptr, 0, 0, 23);
+    pages.upgrade = new qUpgradePageBase(nullptr, 0, 0, qUpgradePageBase::kKind);
+    pages.internal = new qInternalPageBase(nullptr, 0, 0, qInternalPageBase::kKind);
+    return pages;
+}
+
+void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug)
+{
+    frame.addPage(pages.basic);
+    frame.addPage(pages.upgrade);
+    frame.addPage(pages.info);
+    if (debug)
+        frame.addPage(pages.internal);
+    frame.layOutTabButtons();
+    frame.focusPage(0);
+}
+
+void deleteUnattached(PageContainers& pages, bool debug)
+{
+    delete pages.fcMain;
+    pages.fcMain = nullptr;
+    delete pages.fcTools;
+    pages.fcTools = nullptr;
+    if (!debug) {
+        delete pages.internal;
+        pages.internal = nullptr;
+    }
+}
+
+bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected,
+                   const std::function<bool()>& quitRequested)
+{
+    auto done = [&] { return connected() || !splash.isVisible() || (quitRequested && quitRequested()); };
+    if (done())
+        return connected();
+    // A short poll keeps pending events flowing while the listener threads
+    // update the connection state.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kSplashPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return connected();
+}
+
+TerminationWatcher::TerminationWatcher(std::function<void()> onRequest) : m_onRequest(std::move(onRequest))
+{
+    if (g_signalFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalFds) != 0) {
+        kel::log(kel::LogError, kLogTag, "no termination handling: %s", std::strerror(errno));
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(g_signalFds[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+        char buffer[16];
+        while (::read(g_signalFds[0], buffer, sizeof buffer) > 0) {
+        }
+        if (m_onRequest)
+            m_onRequest();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+TerminationWatcher::~TerminationWatcher()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+bool TerminationWatcher::requested() const
+{
+    return g_terminationRequested.load();
+}
+
+ProgramObjects::~ProgramObjects()
+{
+    tearDown();
+}
+
+void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, bool debugOn, QObject* appParent)
+{
+    io = &channel;
+    queue = commandQueue;
+    debug = debugOn;
+    m_ownsAppObjects = appParent == nullptr;
+    // 20.
+    connector = new qConnector(appParent);
+    htmlHelper = new qHtmlHelper(appParent);
+    // 21. The upgrade engine is created after the acknowledgement logger.
+    ackId = std::make_unique<kel::DevAckID>();
+    // 22. Every listener is in place before discovery can deliver an event.
+    io->addListener(ackId.get());
+    io->addListener(connector);
+    if (queue)
+        io->addListener(queue);
+    // 23.
+    const GlobalCfg& cfg = GlobalCfg::instance();
+    kel::crcSeed.store(cfg.frameCrcSeed());
+    kel::crcEnabled.store(cfg.frameCrcEnabled());
+    // 24. Debug mode: the parsers and the console join here.
+    // 25.
+    frame = std::make_unique<qMainFrame>();
+    g_mainFrame = frame.get();
+    io->addListener(frame.get());
+    // 26.
+    pages = createPageContainers();
+    // 27.
+    frame->setAttribute(Qt::WA_TranslucentBackground);
+    attachPages(*frame, pages, debug);
+}
+
+void ProgramObjects::tearDown()
+{
+    if (!io)
+        return;
+    // The port closes before any listener goes away, so no event can reach
+    // an object being destroyed.
+    kel::stopDiscovery();
+    kel::setPortListener(nullptr);
+    io->close();
+    if (frame)
+        io->removeListener(frame.get());
+    g_mainFrame = nullptr;
+    frame.reset();
+    deleteUnattached(pages, debug);
+    pages = PageContainers();
+    if (queue)
+        io->removeListener(queue);
+    io->removeListener(connector);
+    io->removeListener(ackId.get());
+    ackId.reset();
+    if (m_ownsAppObjects) {
+        delete htmlHelper;
+        delete connector;
+    }
+    htmlHelper = nullptr;
+    connector = nullptr;
+    io = nullptr;
+}
+
+int runAssistant(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    // 1. Debug mode: the access code on the first line of mode.txt.
+    const bool debug = readDebugMode(QString::fromLatin1(kModeFile));
+    setDebugMode(debug);
+    // 2. The command script and its parsers are created here with the debug tools.
+    // 3.
+    qAppModel& model = qAppModel::instance();
+    model.setWorkState(qAppModel::kWorkIdle);
+    // 4. Another instance is remembered now and acted on once a message box can be shown.
+    SingleInstanceLock instanceLock;
+    const bool otherInstance = !instanceLock.acquire(runtimeDirectory());
+    // 5.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kt9-assistant"));
+    QApplication::setDesktopFileName(QStringLiteral("kt9-assistant"));
+    // 6. The server client joins after the queue.
+    auto* resources = new qResources(&app);
+    auto* queue = new qCmdQueue(&app);
+    // 7.
+    const GlobalCfg& cfg = GlobalCfg::instance();
+    kel::print("Product:%s \n", cfg.product().toUtf8().constData());
+    // 8. Sources are UTF-8: translated literals need no codec.
+    // 9.
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
+    // 10.
+    const QString data = dataFolder(QCoreApplication::applicationDirPath());
+    qTabPage::setProgramFolder(data);
+    QTranslator translator;
+    QTranslator qtTranslator;
+    const LanguageSelection language = selectLanguage(&translator, data);
+    if (language.installed
+        && qtTranslator.load(QStringLiteral("qtbase_") + language.languageName,
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
+    // 11.
+    resources->load();
+    // 12.
+    resources->setDebugMode(debug);
+    resources->setLanguage(QLocale(language.languageName).language());
+    // 13.
+    QApplication::setWindowIcon(QIcon(resources->windowIcon()));
+
+    TerminationWatcher termination(closeEverything);
+
+    qMainFrame* frame = nullptr;
+    // 14.
+    if (otherInstance) {
+        showStartupMessage(QMessageBox::Information, cfg.product(), resources->alreadyRunningText());
+        return 1;
+    }
+    // 15.
+    kel::SimpleDevIo& io = serialChannel();
+    io.setDebugMode(debug);
+    kel::setCurrentDevIo(&io);
+    // 16.
+    model.setValue("series", cfg.product());
+    model.setValue("software", cfg.softwareVersion());
+    model.setValue("doc_version", cfg.docVersion());
+    // 17.
+    if (!isCurrentVersionEnabled()) {
+        showStartupMessage(
+            QMessageBox::Warning, QCoreApplication::translate("Startup", "Warning"),
+            QCoreApplication::translate(
+                "Startup",
+                "Current version of application has been disabled,Please download the latest version!"));
+        kel::setCurrentDevIo(nullptr);
+        return 0;
+    }
+    // 18.
+    model.setValue("request_xml_url", cfg.requestXmlUrl());
+    // 19.
+    auto splash = std::make_unique<qWelcome>();
+    QObject::connect(splash.get(), &qWelcome::painted, [&sinceStart] {
+        kel::log(kel::LogInfo, kLogTag, "splash shown after %lld ms", static_cast<long long>(sinceStart.elapsed()));
+    });
+    splash->show();
+    QCoreApplication::processEvents();
+    // 20. to 27.
+    ProgramObjects program;
+    program.build(io, queue, debug, &app);
+    frame = program.frame.get();
+    // 28.
+    kel::setDiscoveryFatalHandler([](const std::string& text, const std::string& title, int code) {
+        g_fatalExitCode.store(code != 0 ? code : 1);
+        const QString message = QString::fromStdString(text);
+        const QString caption = QString::fromStdString(title);
+        QMetaObject::invokeMethod(
+            qApp,
+            [message, caption] {
+                QMessageBox::critical(nullptr, caption, message);
+                closeEverything();
+            },
+            Qt::QueuedConnection);
+    });
+    kel::setPortListener(&io);
+    kel::startDiscovery();
+    kel::GlobalDataCache::instance().setTrailer(1);
+    // 29.
+    const bool connected = waitForDevice(
+        *splash, [&program] { return program.connector->isConnected(); },
+        [&termination] { return termination.requested() || g_fatalExitCode.load() != 0; });
+    const bool quitting = termination.requested() || g_fatalExitCode.load() != 0;
+    kel::log(kel::LogInfo, kLogTag, "splash closed: %s",
+             connected ? "device connected" : (quitting ? "quitting" : "skipped"));
+    if (!quitting) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect centred(QPoint(0, 0), frame->size());
+            centred.moveCenter(screen->availableGeometry().center());
+            frame->move(centred.topLeft());
+        }
+        frame->show();
+        splash->finish(frame);
+    }
+    splash->close();
+    // 30.
+    model.setWorkState(qAppModel::kWorkIdle);
+    // 31.
+    static bool hookRegistered = false;
+    if (!hookRegistered) {
+        hookRegistered = std::atexit(saveModelAtExit) == 0;
+    }
+    // 32. The loop's own result is not used.
+    if (!quitting)
+        QApplication::exec();
+
+    // Shutdown: discovery, the window, the logger, the splash; the
+    // translators and the application follow as this scope ends.
+    program.tearDown();
+    splash.reset();
+    kel::setCurrentDevIo(nullptr);
+    kel::setDiscoveryFatalHandler(nullptr);
+    const int fatal = g_fatalExitCode.load();
+    return fatal != 0 ? fatal : 0;
+}
+
+} // namespace kt9app

@@ -1,0 +1,144 @@
+#pragma once
+// Start-up and shutdown of the assistant, and the program-wide state they
+// set: the debug-mode decision, the single-instance guard, the page
+// containers and the wait for a device behind the splash.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QSocketNotifier;
+class qBasicPageBase;
+class qCmdQueue;
+class qConnector;
+class qHtmlHelper;
+class qInfoPageBase;
+class qInternalPageBase;
+class qMainFrame;
+class qPageTemplate;
+class qUpgradePageBase;
+class qWelcome;
+
+namespace kel {
+class DevAckID;
+class DevIo;
+} // namespace kel
+
+namespace kt9app {
+
+/// The first line of the mode file that turns debug mode on.
+inline constexpr char kAccessCode[] = "ac08127c78dd4c5df1a405e9fbc0a583";
+inline constexpr char kModeFile[] = "mode.txt";
+inline constexpr char kInstanceLockName[] = "VEX-Assistant.lock";
+
+/// True exactly when the first line of the file at `path` is the access
+/// code. A line end (LF or CRLF) is not part of the line; anything else,
+/// a trailing space included, is.
+bool readDebugMode(const QString& path);
+
+/// Program-wide state set by start-up.
+bool debugMode();
+void setDebugMode(bool on);
+qMainFrame* mainFrame();
+qBasicPageBase* gimbalTab();
+
+/// The user's runtime directory ($XDG_RUNTIME_DIR), where the lock lives.
+QString runtimeDirectory();
+
+/// An exclusive lock on a file in the runtime directory, held while the
+/// object lives (and released by the system if the process dies).
+class SingleInstanceLock {
+public:
+    SingleInstanceLock() = default;
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    /// Takes the lock on `directory`/VEX-Assistant.lock. False only when
+    /// another process holds it; a lock file that cannot be opened at all
+    /// is reported and does not keep the program from running.
+    bool acquire(const QString& directory);
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+/// Where the doc tree, config.xml and the translations are: beside the
+/// program when they are there (a build tree, an unpacked bundle), else the
+/// installed data directory relative to it.
+QString dataFolder(const QString& programDir);
+
+/// The six page containers of start-up, in creation order. The two
+/// flight-controller containers are built but never attached.
+struct PageContainers {
+    qBasicPageBase* basic = nullptr;
+    qPageTemplate* fcMain = nullptr;
+    qInfoPageBase* info = nullptr;
+    qPageTemplate* fcTools = nullptr;
+    qUpgradePageBase* upgrade = nullptr;
+    qInternalPageBase* internal = nullptr;
+};
+PageContainers createPageContainers();
+/// Attaches the containers in tab order: Basic, Upgrade, Info and, in debug
+/// mode, Internal; lays out the tab row and focuses the first page.
+void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug);
+/// Deletes what was never attached (the main window owns the rest).
+void deleteUnattached(PageContainers& pages, bool debug);
+
+/// The objects start-up creates once the splash shows (connection manager,
+/// hover help, acknowledgement logger, main window, page containers), wired
+/// to a channel in the order of start-up, and their orderly teardown.
+class ProgramObjects {
+public:
+    ProgramObjects() = default;
+    ~ProgramObjects();
+    ProgramObjects(const ProgramObjects&) = delete;
+    ProgramObjects& operator=(const ProgramObjects&) = delete;
+
+    /// Creates them and registers the listeners on `io` in start-up order:
+    /// acknowledgement logger, (upgrade engine,) connection manager, queue,
+    /// then the main window. Objects that belong to the application get
+    /// `appParent`; with none, teardown deletes them.
+    void build(kel::DevIo& io, qCmdQueue* queue, bool debug, QObject* appParent = nullptr);
+    /// Stops discovery, closes the port, takes every listener off the
+    /// channel and deletes the window, its pages and the logger.
+    void tearDown();
+
+    kel::DevIo* io = nullptr;
+    qCmdQueue* queue = nullptr;
+    qConnector* connector = nullptr;
+    qHtmlHelper* htmlHelper = nullptr;
+    std::unique_ptr<kel::DevAckID> ackId;
+    std::unique_ptr<qMainFrame> frame;
+    PageContainers pages;
+    bool debug = false;
+
+private:
+    bool m_ownsAppObjects = false;
+};
+
+/// Runs the event loop until `connected()` holds, the splash is closed (its
+/// skip button) or `quitRequested()` holds. True when connected.
+bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected,
+                   const std::function<bool()>& quitRequested);
+
+/// Turns SIGINT, SIGTERM and SIGHUP into a flag and a call on the GUI
+/// thread, so the program shuts down in order (port closed, settings saved).
+class TerminationWatcher {
+public:
+    explicit TerminationWatcher(std::function<void()> onRequest);
+    ~TerminationWatcher();
+    bool requested() const;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::function<void()> m_onRequest;
+};
+
+/// The program: start-up, event loop, shutdown. Returns the exit code.
+int runAssistant(int argc, char** argv);
+
+} // namespace kt9app
