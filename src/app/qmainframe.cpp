@@ -472,6 +472,11 @@ void qMainFrame::addPage(qTabPage* page)
     button->setGeometry(QRect(QPoint(-button->sizeHint().width(), -button->sizeHint().height()), button->sizeHint()));
     page->setParent(m_pageCur);
     page->setGeometry(QRect(QPoint(0, 0), m_pageCur->size()));
+    // A container whose tab strip is hidden (one sub-page) is shorter than
+    // the content area; keep its parts together at the top instead of
+    // letting its layout spread them apart.
+    if (QLayout* layout = page->layout())
+        layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     page->hide();
     m_pages.push_back(page);
     m_pageButtons.push_back(button);

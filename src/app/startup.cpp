@@ -293,6 +293,8 @@ bool TerminationWatcher::requested() const
     return g_terminationRequested.load();
 }
 
+ProgramObjects::ProgramObjects() = default;
+
 ProgramObjects::~ProgramObjects()
 {
     tearDown();

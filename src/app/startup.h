@@ -93,7 +93,7 @@ void deleteUnattached(PageContainers& pages, bool debug);
 /// to a channel in the order of start-up, and their orderly teardown.
 class ProgramObjects {
 public:
-    ProgramObjects() = default;
+    ProgramObjects();
     ~ProgramObjects();
     ProgramObjects(const ProgramObjects&) = delete;
     ProgramObjects& operator=(const ProgramObjects&) = delete;

@@ -1,0 +1,870 @@
+// The program's own parts: start-up helpers, the splash, and the main window
+// wired as start-up wires it, against the simulated gimbal on a pty.
+
+#include "appsettings.h"
+#include "commandids.h"
+#include "globaldatacache.h"
+#include "handlers_params.h"
+#include "language.h"
+#include "logcapture.h"
+#include "navigation.h"
+#include "qappmodel.h"
+#include "qbasicpagebase.h"
+#include "qcmdqueue.h"
+#include "qconnector.h"
+#include "qimagebutton.h"
+#include "qmainframe.h"
+#include "qpagebutton.h"
+#include "qpagetemplate.h"
+#include "qresources.h"
+#include "qwelcome.h"
+#include "simfixture.h"
+#include "simpledevio.h"
+#include "startup.h"
+#include "temphome.h"
+#include "waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using kt9test::LogCapture;
+using kt9test::pumpEvents;
+using kt9test::TempHome;
+using kt9test::waitFor;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+const QByteArray kLanguages = "<languages count=\"2\">"
+                              "<language value=\"31\" MenuText=\"English\" shortName=\"en_US\" file=\"\"/>"
+                              "<language value=\"25\" MenuText=\"简体中文\" shortName=\"zh_CN\" file=\"kt9_zh_CN.qm\"/>"
+                              "</languages>";
+
+// Everything but a device: a temporary home and program folder, the
+// catalogue, the queue and a channel, and the program's objects as
+// start-up builds them.
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { build(false); }
+    void TearDown() override { destroy(); }
+
+    void build(bool debug)
+    {
+        m_home = std::make_unique<TempHome>();
+        m_programDir = m_home->file(QStringLiteral("program"));
+        QDir().mkpath(m_programDir);
+        qTabPage::setProgramFolder(m_programDir);
+        prepareProgramFolder();
+        qAppModel& model = qAppModel::instance();
+        model.setValue("language", m_language);
+        model.setWorkState(qAppModel::kWorkIdle);
+        for (const char* key : {"fw_mc", "fw_imu", "loader_imu", "hwid_imu", "fw_cmu", "loader_cmu"})
+            model.setValue(key, QString());
+        navigationEnabled.store(true);
+        m_resources = std::make_unique<qResources>();
+        m_resources->load();
+        m_resources->setDebugMode(debug);
+        m_queue = std::make_unique<qCmdQueue>();
+        m_io = std::make_unique<kel::SimpleDevIo>();
+        kel::setCurrentDevIo(m_io.get());
+        m_program.build(*m_io, m_queue.get(), debug);
+        m_frame = m_program.frame.get();
+    }
+
+    void destroy()
+    {
+        m_program.tearDown();
+        m_queue.reset();
+        kel::setCurrentDevIo(nullptr);
+        m_io.reset();
+        m_resources.reset();
+        qTabPage::setProgramFolder(QString());
+        navigationEnabled.store(true);
+        qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+        m_home.reset();
+    }
+
+    virtual void prepareProgramFolder() { writeFile(m_programDir + "/config.xml", kLanguages); }
+
+    /// Connects the channel to the simulator the way discovery does.
+    void plugIn(kt9test::SimGimbal& gimbal)
+    {
+        m_port = gimbal.path();
+        m_io->onPortArrived(m_port);
+    }
+    void unplug() { m_io->onPortRemoved(m_port); }
+
+    std::unique_ptr<TempHome> m_home;
+    QString m_programDir;
+    QString m_language = QStringLiteral("en_US");
+    std::unique_ptr<qResources> m_resources;
+    std::unique_ptr<qCmdQueue> m_queue;
+    std::unique_ptr<kel::SimpleDevIo> m_io;
+    kt9app::ProgramObjects m_program;
+    qMainFrame* m_frame = nullptr;
+    std::string m_port;
+};
+
+QMouseEvent leftButton(QEvent::Type type, QWidget* target, QPoint local)
+{
+    const QPointF global = target->mapToGlobal(QPointF(local));
+    return QMouseEvent(type, QPointF(local), global, Qt::LeftButton,
+                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+}
+
+void press(QWidget* target, QPoint local = QPoint(5, 5))
+{
+    QMouseEvent event = leftButton(QEvent::MouseButtonPress, target, local);
+    QApplication::sendEvent(target, &event);
+}
+
+// Records signals that the window and the queue emit on the channel's
+// threads; they arrive here queued, as they reach the window's slots.
+class ThreadSignals : public QObject {
+public:
+    ThreadSignals(qMainFrame* frame, qCmdQueue* queue)
+    {
+        connect(frame, &qMainFrame::fwVersionCheck, this, [this](int f) { fwChecks.push_back(f); });
+        connect(frame, &qMainFrame::checkFirmwareUpdates, this, [this](int f) { firmwareChecks.push_back(f); });
+        connect(queue, &qCmdQueue::queuefinished, this, [this](bool ok) { finished.push_back(ok); });
+    }
+    std::vector<int> fwChecks;
+    std::vector<int> firmwareChecks;
+    std::vector<bool> finished;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- start-up helpers
+
+TEST(StartupTest, DebugModeNeedsTheExactCodeOnTheFirstLine)
+{
+    TempHome home;
+    const QByteArray code = kt9app::kAccessCode;
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool debug;
+    } cases[] = {
+        {"exact", code, true},
+        {"with line feed", code + "\n", true},
+        {"with CRLF", code + "\r\n", true},
+        {"then more lines", code + "\nanything\n", true},
+        {"trailing space", code + " ", false},
+        {"leading space", " " + code, false},
+        {"on the second line", "\n" + code + "\n", false},
+        {"upper case", code.toUpper(), false},
+        {"one character short", code.left(31), false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(home.file("mode.txt"), c.content);
+        EXPECT_EQ(kt9app::readDebugMode(home.file("mode.txt")), c.debug);
+    }
+    EXPECT_FALSE(kt9app::readDebugMode(home.file("missing.txt")));
+}
+
+TEST(StartupTest, SingleInstanceLockIsExclusiveUntilReleased)
+{
+    TempHome home;
+    const QString runtime = kt9app::runtimeDirectory();
+    EXPECT_EQ(runtime, home.file("runtime"));
+    {
+        kt9app::SingleInstanceLock first;
+        ASSERT_TRUE(first.acquire(runtime));
+        EXPECT_TRUE(QFile::exists(runtime + "/VEX-Assistant.lock"));
+        kt9app::SingleInstanceLock second;
+        EXPECT_FALSE(second.acquire(runtime)) << "a second holder is another instance";
+        EXPECT_FALSE(second.held());
+    }
+    kt9app::SingleInstanceLock again;
+    EXPECT_TRUE(again.acquire(runtime)) << "released with its holder";
+
+    // A directory that cannot hold the lock does not stop the program.
+    kt9app::SingleInstanceLock nowhere;
+    EXPECT_TRUE(nowhere.acquire(home.file("no/such/dir")));
+}
+
+TEST(StartupTest, DataFolderBesideTheProgramOrInstalled)
+{
+    TempHome home;
+    const QString prefix = home.file("prefix");
+    QDir().mkpath(prefix + "/bin");
+    QDir().mkpath(prefix + "/share/kt9-assistant/doc");
+    EXPECT_EQ(kt9app::dataFolder(prefix + "/bin"), QDir(prefix + "/share/kt9-assistant").canonicalPath());
+
+    // A build tree keeps everything beside the program.
+    writeFile(prefix + "/bin/config.xml", kLanguages);
+    EXPECT_EQ(kt9app::dataFolder(prefix + "/bin"), QDir(prefix + "/bin").absolutePath());
+}
+
+// ---------------------------------------------------------------- splash
+
+TEST(SplashTest, SkipButtonAfterOneSecondAndClicksIgnored)
+{
+    TempHome home;
+    qResources resources;
+    resources.load();
+    qWelcome splash;
+    EXPECT_EQ(splash.size(), QSize(521, 330));
+    EXPECT_EQ(splash.skipButton()->geometry(), QRect(400, 240, 61, 31));
+    EXPECT_EQ(splash.skipButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(splash.skipButton()->styleSheet(), resources.skipButtonStyle());
+    EXPECT_EQ(splash.noticeLabel()->geometry(), QRect(50, 290, 301, 20));
+    splash.show();
+    ASSERT_TRUE(waitFor([&] { return splash.hasPainted(); }));
+
+    pumpEvents(300);
+    EXPECT_FALSE(splash.skipButton()->isVisible()) << "hidden during the first second";
+    press(&splash, QPoint(100, 100));
+    EXPECT_TRUE(splash.isVisible()) << "a click on the picture does not end the wait";
+    ASSERT_TRUE(waitFor([&] { return splash.skipButton()->isVisible(); }, 2000));
+
+    QTest::mouseClick(splash.skipButton(), Qt::LeftButton);
+    EXPECT_FALSE(splash.isVisible());
+}
+
+TEST(SplashTest, WaitEndsOnConnectionOnSkipOrOnQuit)
+{
+    TempHome home;
+    qResources resources;
+    resources.load();
+    {
+        qWelcome splash;
+        splash.show();
+        bool connected = false;
+        QTimer::singleShot(100, [&] { connected = true; });
+        EXPECT_TRUE(kt9app::waitForDevice(splash, [&] { return connected; }, nullptr));
+    }
+    {
+        qWelcome splash;
+        splash.show();
+        QTimer::singleShot(1100, [&] { splash.skipButton()->click(); });
+        EXPECT_FALSE(kt9app::waitForDevice(splash, [] { return false; }, nullptr));
+    }
+    {
+        qWelcome splash;
+        splash.show();
+        bool quit = false;
+        QTimer::singleShot(50, [&] { quit = true; });
+        EXPECT_FALSE(kt9app::waitForDevice(splash, [] { return false; }, [&] { return quit; }));
+        EXPECT_TRUE(splash.isVisible());
+    }
+}
+
+// ---------------------------------------------------------------- the window
+
+TEST_F(MainFrameTest, WidgetTreeAndWindowFlags)
+{
+    for (const char* name : {"barMenu", "itemLogo", "itemTitle", "itemMenus", "itemButtons", "itemMin", "itemExit",
+                             "body", "bodyLeft", "bodyContent", "pageTabButton", "pageTabLeft", "pageTabTop",
+                             "pageTabContent", "pageTabBottom", "pageTabRight", "pageCur", "bodyRight", "footer",
+                             "barStatus", "itemStatusLeft", "itemStatusMid", "itemStatusRight"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(m_frame->findChild<QWidget*>(QLatin1String(name)), nullptr);
+    }
+    EXPECT_TRUE(m_frame->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(m_frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(m_frame->windowTitle(), "KT9");
+    EXPECT_EQ(m_frame->font().family(), "Arial");
+    EXPECT_EQ(m_frame->contentArea()->styleSheet(), "#pageCur{background-color: rgb(255, 255, 255);}");
+    // The frame images fix the window: title 40, body 538, status bar 28.
+    EXPECT_EQ(m_frame->size(), QSize(1000, 606));
+    EXPECT_EQ(m_frame->contentArea()->size(), QSize(988, 494));
+
+    // Status bar at start: disconnected, idle traffic, hidden flight-controller
+    // labels and error button.
+    EXPECT_TRUE(m_frame->trafficIdle());
+    EXPECT_FALSE(m_frame->errorButton()->isVisibleTo(m_frame));
+    EXPECT_EQ(m_frame->errorButton()->toolTip(), "Click here for details");
+    EXPECT_FALSE(m_frame->modeValue()->isVisibleTo(m_frame));
+    EXPECT_EQ(m_frame->modeValue()->text(), "N/A");
+    EXPECT_EQ(m_frame->mcOutputValue()->text(), "ON");
+}
+
+TEST_F(MainFrameTest, TabOrderAndOneRowForThreePages)
+{
+    ASSERT_EQ(m_frame->pageCount(), 3);
+    EXPECT_EQ(m_frame->pageButton(0)->text(), "Basic");
+    EXPECT_EQ(m_frame->pageButton(1)->text(), "Upgrade");
+    EXPECT_EQ(m_frame->pageButton(2)->text(), "Info");
+    EXPECT_EQ(m_frame->page(0), m_program.pages.basic);
+    EXPECT_EQ(kt9app::gimbalTab(), m_program.pages.basic);
+    EXPECT_EQ(m_frame->currentPage(), 0);
+    EXPECT_TRUE(m_frame->pageButton(0)->isFocused());
+
+    EXPECT_EQ(m_frame->buttonsPerRow(), 7) << "936 pixels of strip, 120 a tab";
+    EXPECT_EQ(m_frame->rowCount(), 0);
+    EXPECT_FALSE(m_frame->scrollUpButton()->isEnabled());
+    EXPECT_FALSE(m_frame->scrollDownButton()->isEnabled());
+    m_frame->scrollPageDown();
+    m_frame->scrollPageUp();
+    EXPECT_EQ(m_frame->currentRow(), 0);
+    EXPECT_FALSE(m_frame->scrollDownButton()->isEnabled());
+}
+
+class DebugMainFrameTest : public MainFrameTest {
+protected:
+    void SetUp() override { build(true); }
+};
+
+TEST_F(DebugMainFrameTest, InternalTabOnlyInDebugMode)
+{
+    ASSERT_EQ(m_frame->pageCount(), 4);
+    EXPECT_EQ(m_frame->pageButton(3)->text(), "Internal");
+    EXPECT_EQ(m_frame->rowCount(), 0);
+}
+
+namespace {
+// A page that records its enter and leave hooks.
+class HookPage : public qPageTemplate {
+public:
+    explicit HookPage(const QString& title) : qPageTemplate(nullptr, 0, 0, 25) { setTitle(title, nullptr, title); }
+    void enterPage() override { ++entered; }
+    void leavePage() override { ++left; }
+    int entered = 0;
+    int left = 0;
+};
+} // namespace
+
+TEST_F(MainFrameTest, SecondRowScrollsIntoView)
+{
+    std::vector<HookPage*> extra;
+    for (int i = 0; i < 6; ++i) {
+        extra.push_back(new HookPage(QStringLiteral("P%1").arg(i)));
+        m_frame->addPage(extra.back());
+    }
+    m_frame->layOutTabButtons();
+    ASSERT_EQ(m_frame->pageCount(), 9);
+    EXPECT_EQ(m_frame->rowCount(), 1);
+    EXPECT_FALSE(m_frame->scrollUpButton()->isEnabled());
+    EXPECT_TRUE(m_frame->scrollDownButton()->isEnabled());
+    EXPECT_FALSE(m_frame->pageButton(7)->isVisibleTo(m_frame));
+
+    m_frame->scrollPageDown();
+    EXPECT_FALSE(m_frame->scrollDownButton()->isEnabled()) << "disabled while the row moves";
+    ASSERT_TRUE(waitFor([&] { return m_frame->scrollUpButton()->isEnabled(); }, 2000));
+    EXPECT_EQ(m_frame->currentRow(), 1);
+    EXPECT_FALSE(m_frame->scrollDownButton()->isEnabled());
+    EXPECT_EQ(m_frame->pageButton(7)->geometry().topLeft(), QPoint(0, 0));
+
+    m_frame->scrollPageUp();
+    ASSERT_TRUE(waitFor([&] { return m_frame->scrollDownButton()->isEnabled(); }, 2000));
+    EXPECT_EQ(m_frame->currentRow(), 0);
+    EXPECT_EQ(m_frame->pageButton(0)->geometry().topLeft(), QPoint(0, 0));
+}
+
+TEST_F(MainFrameTest, FocusPageLeavesTheOldPageAndEntersTheNew)
+{
+    auto* a = new HookPage("A");
+    auto* b = new HookPage("B");
+    m_frame->addPage(a);
+    m_frame->addPage(b);
+    m_frame->focusPage(3);
+    EXPECT_EQ(a->entered, 1);
+    EXPECT_TRUE(a->isVisibleTo(m_frame->contentArea()));
+    m_frame->focusPage(4);
+    EXPECT_EQ(a->left, 1);
+    EXPECT_FALSE(a->isVisibleTo(m_frame->contentArea()));
+    EXPECT_EQ(b->entered, 1);
+    EXPECT_TRUE(m_frame->pageButton(4)->isFocused());
+    EXPECT_FALSE(m_frame->pageButton(3)->isFocused());
+
+    m_frame->focusPage(4);
+    m_frame->focusPage(5);
+    EXPECT_EQ(b->entered, 1) << "the current page and a missing one are ignored";
+    EXPECT_EQ(m_frame->currentPage(), 4);
+
+    m_frame->leaveAllPages();
+    EXPECT_EQ(a->left, 2);
+    EXPECT_EQ(b->left, 1);
+}
+
+TEST_F(MainFrameTest, LockedNavigationRefusesAllButUpgrade)
+{
+    QSignalSpy refused(m_frame, &qMainFrame::s_navigator_disabled);
+    navigationEnabled.store(false);
+    press(m_frame->pageButton(2));
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(m_frame->currentPage(), 0);
+    press(m_frame->pageButton(1));
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(m_frame->currentPage(), 1) << "the upgrade tab stays open";
+    press(m_frame->pageButton(0));
+    EXPECT_EQ(refused.count(), 2);
+
+    navigationEnabled.store(true);
+    qAppModel::instance().setToolsBusyState(1);
+    press(m_frame->pageButton(0));
+    qAppModel::instance().setToolsBusyState(0);
+    EXPECT_EQ(refused.count(), 3) << "a busy tools page refuses every tab";
+    press(m_frame->pageButton(0));
+    EXPECT_EQ(m_frame->currentPage(), 0);
+}
+
+TEST_F(MainFrameTest, DragByTitleBarOrStatusBar)
+{
+    m_frame->move(100, 100);
+    m_frame->show();
+    for (QWidget* bar : {m_frame->findChild<QWidget*>("barMenu"), m_frame->findChild<QWidget*>("barStatus")}) {
+        const QPoint start = m_frame->pos();
+        const QPoint at = bar->mapTo(m_frame, QPoint(300, 10));
+        QMouseEvent down = leftButton(QEvent::MouseButtonPress, m_frame, at);
+        QApplication::sendEvent(m_frame, &down);
+        QMouseEvent move = leftButton(QEvent::MouseMove, m_frame, at + QPoint(40, 25));
+        QApplication::sendEvent(m_frame, &move);
+        QMouseEvent up = leftButton(QEvent::MouseButtonRelease, m_frame, at + QPoint(40, 25));
+        QApplication::sendEvent(m_frame, &up);
+        EXPECT_EQ(m_frame->pos(), start + QPoint(40, 25));
+    }
+    // The content area is no handle.
+    const QPoint start = m_frame->pos();
+    const QPoint at = m_frame->contentArea()->mapTo(m_frame, QPoint(300, 100));
+    QMouseEvent down = leftButton(QEvent::MouseButtonPress, m_frame, at);
+    QApplication::sendEvent(m_frame, &down);
+    QMouseEvent move = leftButton(QEvent::MouseMove, m_frame, at + QPoint(40, 25));
+    QApplication::sendEvent(m_frame, &move);
+    EXPECT_EQ(m_frame->pos(), start);
+}
+
+TEST_F(MainFrameTest, TrafficIndicatorBlinksAtLeastFortyMs)
+{
+    m_frame->_dataTransfer(false);
+    EXPECT_FALSE(m_frame->trafficIdle());
+    const qint64 shownAt = QDateTime::currentMSecsSinceEpoch();
+    m_frame->_dataTransfer(false); // a burst keeps one blink
+    ASSERT_TRUE(waitFor([&] { return m_frame->trafficIdle(); }, 1000));
+    EXPECT_GE(QDateTime::currentMSecsSinceEpoch() - shownAt, qMainFrame::kTrafficBlinkMs - 5);
+}
+
+TEST_F(MainFrameTest, DisconnectWhileIdleUnlocksNavigation)
+{
+    QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+    m_frame->onFwVersionCheck(1);
+    EXPECT_FALSE(navigationEnabled.load());
+    EXPECT_EQ(m_frame->currentPage(), 1);
+    ASSERT_EQ(tips.count(), 1);
+    EXPECT_EQ(tips.at(0).at(0).toString(), "Main controller Firmware mis-match!,please update you firmware!");
+    EXPECT_FALSE(m_queue->isEnabled()) << "no more retries";
+
+    qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
+    m_frame->_changeConnection(false);
+    EXPECT_FALSE(navigationEnabled.load()) << "an upgrade keeps the user where he is";
+    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+    m_frame->_changeConnection(false);
+    EXPECT_TRUE(navigationEnabled.load());
+    EXPECT_EQ(m_frame->mcOutputValue()->text(), "ON");
+    EXPECT_EQ(m_frame->mcOutputValue()->styleSheet(), "color:red;");
+}
+
+TEST_F(DebugMainFrameTest, FirmwareMismatchDoesNotLockDebugMode)
+{
+    m_frame->onFwVersionCheck(2);
+    EXPECT_TRUE(navigationEnabled.load());
+    EXPECT_EQ(m_frame->currentPage(), 0);
+    EXPECT_FALSE(m_queue->isEnabled());
+}
+
+TEST_F(MainFrameTest, ForcedUpgradeTipsPerModule)
+{
+    const struct {
+        int device;
+        const char* tip;
+        int pending;
+    } cases[] = {
+        {1, "The main controller must be upgraded !", 0x001},
+        {12, "The CMU must be upgraded !", 0x100},
+        {2, "The IMU must be upgraded !", 0x002},
+        {4, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        m_frame->focusPage(0);
+        navigationEnabled.store(true);
+        QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+        QSignalSpy checks(m_frame, &qMainFrame::checkFirmwareUpdates);
+        m_frame->enterForceUpgrade(c.device);
+        EXPECT_EQ(m_frame->currentPage(), 1);
+        EXPECT_FALSE(navigationEnabled.load());
+        if (c.tip) {
+            ASSERT_EQ(tips.count(), 1);
+            EXPECT_EQ(tips.at(0).at(0).toString(), c.tip);
+            ASSERT_EQ(checks.count(), 1);
+            EXPECT_EQ(checks.at(0).at(0).toInt(), c.pending);
+        } else {
+            EXPECT_EQ(tips.count(), 0);
+        }
+    }
+    // During an upgrade the page still switches, nothing else happens.
+    qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
+    m_frame->focusPage(0);
+    QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+    m_frame->enterForceUpgrade(1);
+    EXPECT_EQ(m_frame->currentPage(), 1);
+    EXPECT_EQ(tips.count(), 0);
+}
+
+TEST_F(MainFrameTest, FirmwareChecksWaitForLoginAndGoOutInFlagOrder)
+{
+    bool loggedIn = false;
+    std::vector<int> asked;
+    OnlineServices online;
+    online.loggedIn = [&] { return loggedIn; };
+    online.checkFirmware = [&](int module) { asked.push_back(module); };
+    m_frame->setOnlineServices(online);
+
+    // Requested before login: remembered, none lost to a later request.
+    m_frame->onCheckFirmUpdates(0x100);
+    m_frame->onCheckFirmUpdates(0x001);
+    m_frame->onCheckFirmUpdates(); // IMU and CMU
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(m_frame->pendingFirmwareChecks(), 0x103);
+
+    LogCapture logs;
+    loggedIn = true;
+    m_frame->onLoginOK(0);
+    EXPECT_TRUE(logs.contains("onLogin OK: 259"));
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 12}));
+    EXPECT_EQ(m_frame->pendingFirmwareChecks(), 0);
+
+    asked.clear();
+    m_frame->onCheckFirmUpdates(0x1FF);
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 4, 3, 7, 11, 9, 10, 12}));
+}
+
+TEST_F(MainFrameTest, ServerConfigurationRetriedTwiceThenOffline)
+{
+    int fetches = 0;
+    int logins = 0;
+    OnlineServices online;
+    online.fetchServerConfig = [&] { ++fetches; };
+    online.showLogin = [&](bool automatic) { logins += automatic ? 1 : 100; };
+    online.loggedIn = [] { return false; };
+    m_frame->setOnlineServices(online);
+
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(m_frame, &activation);
+    QApplication::sendEvent(m_frame, &activation);
+    EXPECT_EQ(fetches, 1) << "fetched on the first activation change only";
+
+    LogCapture logs;
+    for (int i = 0; i < 4; ++i)
+        m_frame->doAutoLogin(1);
+    EXPECT_EQ(fetches, 3);
+    EXPECT_EQ(logs.text(), "Cann't get Server config, offline...\n");
+
+    m_frame->doAutoLogin(0);
+    EXPECT_EQ(logins, 1) << "a fetched configuration tries the stored account";
+}
+
+TEST_F(MainFrameTest, LoginWithoutServerConfigurationIsANetworkTip)
+{
+    QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+    m_frame->showLogin();
+    ASSERT_EQ(tips.count(), 1);
+    EXPECT_EQ(tips.at(0).at(0).toString(), m_resources->networkErrorText());
+    EXPECT_EQ(m_frame->tipLabel()->text(), m_resources->networkErrorText().trimmed());
+}
+
+TEST_F(MainFrameTest, WarningBoxShownOnceAtATime)
+{
+    m_frame->onConnectFail();
+    ASSERT_TRUE(m_frame->warningBox()->isVisible());
+    EXPECT_EQ(m_frame->warningBox()->windowTitle(), "Warning");
+    EXPECT_EQ(m_frame->warningBox()->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(m_frame->warningBox()->text().startsWith("Connection failure!"));
+    m_frame->showWarning("second", "Other");
+    EXPECT_EQ(m_frame->warningBox()->windowTitle(), "Warning") << "ignored while shown";
+    m_frame->warningBox()->close();
+    m_frame->showWarning("second", "Other");
+    EXPECT_EQ(m_frame->warningBox()->text(), "second");
+    m_frame->warningBox()->close();
+}
+
+TEST_F(MainFrameTest, ErrorExplanationLookedUpOncePerNewCode)
+{
+    writeFile(m_programDir + "/doc/en_US/errorcode/17.txt", "Motor stalled\nCheck the cable.\nTry again.\n");
+    m_frame->onShowErrorMessage(17);
+    EXPECT_EQ(m_frame->errorTitle(), "Motor stalled");
+    EXPECT_EQ(m_frame->errorText(), "Check the cable.\nTry again.");
+    EXPECT_EQ(m_frame->errorLookups(), 1);
+
+    m_frame->onShowErrorMessage(17);
+    EXPECT_EQ(m_frame->errorLookups(), 1) << "the same code twice looks the file up once";
+
+    m_frame->onShowErrorMessage(99);
+    EXPECT_EQ(m_frame->errorTitle(), "Error[99]");
+    EXPECT_EQ(m_frame->errorText(), "None");
+    m_frame->onShowErrorMessage(0);
+    EXPECT_EQ(m_frame->lastErrorCode(), 99) << "0 only hides the error window";
+}
+
+TEST(ErrorExplanationTest, LanguageThenEnglish)
+{
+    TempHome home;
+    const QString dir = home.path();
+    writeFile(dir + "/doc/en_US/errorcode/4.txt", "English title\nbody");
+    writeFile(dir + "/doc/zh_CN/errorcode/3.txt", "中文标题\r\n正文");
+    QString title, text;
+    ASSERT_TRUE(qMainFrame::readErrorExplanation(dir, "zh_CN", 3, title, text));
+    EXPECT_EQ(title, "中文标题");
+    EXPECT_EQ(text, "正文");
+    ASSERT_TRUE(qMainFrame::readErrorExplanation(dir, "zh_CN", 4, title, text));
+    EXPECT_EQ(title, "English title");
+    EXPECT_FALSE(qMainFrame::readErrorExplanation(dir, "zh_CN", 5, title, text));
+}
+
+// ---------------------------------------------------------------- language menu
+
+struct LanguageCase {
+    const char* name;
+    QByteArray config; // empty: no config.xml
+    const char* language;
+    const char* buttonText; // nullptr: the button is hidden
+    int actions;
+};
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LanguageMenuTest : public MainFrameTest, public ::testing::WithParamInterface<LanguageCase> {
+protected:
+    void SetUp() override
+    {
+        m_language = QString::fromLatin1(GetParam().language);
+        build(false);
+    }
+    void prepareProgramFolder() override
+    {
+        if (!GetParam().config.isEmpty())
+            writeFile(m_programDir + "/config.xml", GetParam().config);
+    }
+};
+
+TEST_P(LanguageMenuTest, ButtonTextAndEntries)
+{
+    const LanguageCase& c = GetParam();
+    EXPECT_EQ(m_frame->languageMenu()->actions().size(), c.actions);
+    if (!c.buttonText) {
+        EXPECT_FALSE(m_frame->languageButton()->isVisibleTo(m_frame));
+        return;
+    }
+    EXPECT_TRUE(m_frame->languageButton()->isVisibleTo(m_frame));
+    EXPECT_EQ(m_frame->languageButton()->text(), QString::fromUtf8(c.buttonText));
+    EXPECT_EQ(m_frame->languageButton()->focusPolicy(), Qt::NoFocus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageMenuTest,
+    ::testing::Values(LanguageCase{"english", kLanguages, "en_US", "English ", 2},
+                      LanguageCase{"chinese", kLanguages, "zh_CN", "简体中文(Language) ", 2},
+                      LanguageCase{"no_config", "", "en_US", nullptr, 0},
+                      LanguageCase{"count_zero", "<l count=\"0\"><x MenuText=\"English\" shortName=\"en_US\"/></l>",
+                                   "en_US", nullptr, 0},
+                      LanguageCase{"broken", "<languages count=\"2\"><language", "en_US", nullptr, 0}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrameTest, ChoosingALanguageStoresItForTheNextStart)
+{
+    const QList<QAction*> actions = m_frame->languageMenu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_EQ(actions[1]->whatsThis(), "zh_CN");
+    EXPECT_EQ(actions[1]->data().toString(), "kt9_zh_CN.qm");
+
+    LogCapture logs;
+    actions[1]->trigger();
+    EXPECT_EQ(openSettings()->value("language").toInt(), int(QLocale::Chinese));
+    EXPECT_TRUE(logs.contains("App set language : Chinese"));
+    auto* notice = m_frame->findChild<QMessageBox*>("restartNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Please restart the application!");
+    EXPECT_EQ(notice->windowTitle(), "Info");
+    notice->close();
+    EXPECT_EQ(m_frame->languageButton()->text(), "English ") << "nothing changes before the restart";
+
+    actions[0]->trigger();
+    EXPECT_EQ(openSettings()->value("language").toInt(), kEnglishLanguageCode);
+    EXPECT_TRUE(logs.contains("App set language :English \n"));
+}
+
+// ---------------------------------------------------------------- with a device
+
+class DeviceTest : public MainFrameTest {
+protected:
+    void startGimbal(const kt9sim::DeviceProfile& profile)
+    {
+        m_gimbal = std::make_unique<kt9test::SimGimbal>();
+        ASSERT_TRUE(m_gimbal->started());
+        kt9sim::installParamHandlers(m_gimbal->sim(), profile);
+        m_io->addListener(&m_recorder);
+    }
+    void TearDown() override
+    {
+        if (m_io)
+            m_io->removeListener(&m_recorder);
+        destroy();
+        m_gimbal.reset();
+    }
+    bool loaded()
+    {
+        return qAppModel::instance().workState() == qAppModel::kWorkIdle && !m_queue->isRunning()
+               && !qAppModel::instance().value("fw_cmu").isEmpty();
+    }
+
+    std::unique_ptr<kt9test::SimGimbal> m_gimbal;
+    kt9test::EventRecorder m_recorder;
+};
+
+TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
+{
+    kt9sim::DeviceProfile profile;
+    profile.mcVersion = 0x01AB0007;   // the second byte is not the device's minor level
+    profile.imuHardwareId = 4242;
+    profile.imuFirmware = 0x02000009;
+    profile.imuLoader = 0x01000003;
+    profile.cmuFirmware = 0x03000001;
+    profile.cmuLoader = 0x01000002;
+    startGimbal(profile);
+    ThreadSignals seen(m_frame, m_queue.get());
+    LogCapture logs;
+    plugIn(*m_gimbal);
+    ASSERT_TRUE(waitFor([&] { return seen.finished.size() == 1; }));
+    EXPECT_TRUE(seen.finished[0]);
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+
+    // One read each, in the window's order.
+    std::vector<uint16_t> replies;
+    for (uint16_t id : m_recorder.frameIds()) {
+        if (id != kel::cmd::LinkReply)
+            replies.push_back(id);
+    }
+    namespace cmd = kel::cmd;
+    EXPECT_EQ(replies, (std::vector<uint16_t>{cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply,
+                                              cmd::GimbalSet2Reply, cmd::CameraStateReply}));
+    for (uint16_t id : {cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1, cmd::ReadGimbalSet2,
+                        cmd::ReadCameraState})
+        EXPECT_EQ(m_gimbal->sim().requestCount(id), 1u);
+    EXPECT_TRUE(logs.contains("apploadingData -- status:0 ,isLoaderMode:0"));
+
+    qAppModel& model = qAppModel::instance();
+    EXPECT_EQ(model.value("fw_mc"), "1.7");
+    EXPECT_EQ(model.value("hwid_imu"), "4242");
+    EXPECT_EQ(model.value("fw_imu"), "2.9");
+    EXPECT_EQ(model.value("loader_imu"), "1.3");
+    EXPECT_EQ(model.value("fw_cmu"), "3.1");
+    EXPECT_EQ(model.value("loader_cmu"), "1.2");
+    const auto& cache = kel::GlobalDataCache::instance();
+    EXPECT_EQ(cache.moduleVersion(kel::GlobalDataCache::kMcFirmwareOffset), 0x01000007u);
+    const auto record = cache.versionRecord();
+    EXPECT_EQ(record[kel::GlobalDataCache::kImuFirmwareOffset], 0x02) << "most significant byte first";
+    EXPECT_EQ(record[kel::GlobalDataCache::kImuFirmwareOffset + 3], 0x09);
+    EXPECT_EQ(cache.moduleVersion(kel::GlobalDataCache::kCmuLoaderOffset), 0x01000002u);
+
+    ASSERT_TRUE(waitFor([&] { return seen.fwChecks.size() == 1; }));
+    EXPECT_EQ(seen.fwChecks[0], 0) << "checked once, and it passed";
+    EXPECT_TRUE(logs.contains("Current device   (minor,hide):0,0"));
+    EXPECT_TRUE(navigationEnabled.load());
+    EXPECT_EQ(m_frame->currentPage(), 0);
+    EXPECT_EQ(m_frame->mcOutputValue()->text(), "OFF");
+    EXPECT_EQ(m_frame->mcOutputValue()->styleSheet(), "color:rgb(0, 255, 64)");
+    EXPECT_EQ(m_frame->pendingFirmwareChecks(), 0x103) << "main controller, IMU and CMU wait for a login";
+
+    // A second version reply (no new connection) does not check again.
+    m_gimbal->sim().sendFrame(cmd::VersionsReply, 0, std::vector<uint8_t>(16, 0));
+    pumpEvents(150);
+    EXPECT_EQ(seen.fwChecks.size(), 1u);
+
+    // Closing the window while connected closes the port.
+    m_frame->close();
+    EXPECT_FALSE(m_io->isOpen());
+}
+
+TEST_F(DeviceTest, HideLevelMismatchSendsTheUserToTheUpgradeTab)
+{
+    kt9sim::DeviceProfile profile;
+    profile.mcVersion = 0x01000105; // hide level 1, this software defines 0
+    startGimbal(profile);
+    QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+    QSignalSpy refused(m_frame, &qMainFrame::s_navigator_disabled);
+    ThreadSignals seen(m_frame, m_queue.get());
+    LogCapture logs;
+    plugIn(*m_gimbal);
+    ASSERT_TRUE(waitFor([&] { return tips.count() == 1; }));
+    EXPECT_EQ(tips.at(0).at(0).toString(), "Main controller Firmware mis-match!");
+    EXPECT_EQ(seen.fwChecks, (std::vector<int>{2})) << "the device's level is higher";
+    EXPECT_EQ(m_frame->currentPage(), 1);
+    EXPECT_FALSE(navigationEnabled.load());
+    EXPECT_TRUE(logs.contains("Current device   (minor,hide):0,1"));
+    EXPECT_EQ(qAppModel::instance().value("fw_mc"), "1.5");
+
+    press(m_frame->pageButton(0));
+    EXPECT_EQ(refused.count(), 1) << "the Basic tab refuses";
+    EXPECT_EQ(m_frame->currentPage(), 1);
+
+    // The load ends (the queue was switched off) and the work state is idle.
+    ASSERT_TRUE(waitFor([&] { return seen.finished.size() == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return qAppModel::instance().workState() == qAppModel::kWorkIdle; }));
+
+    // Unplugged while idle: the tabs open again.
+    unplug();
+    ASSERT_TRUE(waitFor([&] { return navigationEnabled.load(); }));
+    press(m_frame->pageButton(0));
+    EXPECT_EQ(m_frame->currentPage(), 0);
+}
+
+TEST_F(DeviceTest, MainControllerInItsLoaderForcesTheUpgrade)
+{
+    kt9sim::DeviceProfile profile;
+    profile.loader = kt9sim::LoaderState::MainController;
+    startGimbal(profile);
+    QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+    ThreadSignals seen(m_frame, m_queue.get());
+    LogCapture logs;
+    plugIn(*m_gimbal);
+    ASSERT_TRUE(waitFor([&] { return tips.count() == 1; }));
+    EXPECT_EQ(tips.at(0).at(0).toString(), "The main controller must be upgraded !");
+    EXPECT_EQ(m_frame->currentPage(), 1);
+    EXPECT_FALSE(navigationEnabled.load());
+    ASSERT_TRUE(waitFor([&] { return logs.contains("_loadAllParameters not invoked,APP_STATUS = 0,isLoaderMode = 1"); }));
+    EXPECT_EQ(m_gimbal->sim().requestCount(kel::cmd::ReadVersions), 0u);
+    ASSERT_TRUE(waitFor([&] { return !seen.firmwareChecks.empty(); }));
+    EXPECT_EQ(seen.firmwareChecks[0], 0x001);
+}
+
+TEST_F(DeviceTest, ImuInItsLoaderReadsAsNeedingAnUpgrade)
+{
+    kt9sim::DeviceProfile profile;
+    profile.loader = kt9sim::LoaderState::Imu;
+    startGimbal(profile);
+    QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+    plugIn(*m_gimbal);
+    ASSERT_TRUE(waitFor([&] { return tips.count() >= 1; }));
+    EXPECT_EQ(tips.at(0).at(0).toString(), "The IMU must be upgraded !");
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    EXPECT_EQ(qAppModel::instance().value("fw_imu"), "0") << "a module in its loader needs its firmware";
+    EXPECT_FALSE(qAppModel::instance().value("fw_mc").isEmpty());
+}

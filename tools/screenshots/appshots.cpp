@@ -1,0 +1,139 @@
+// kt9-app-screenshots: the splash and the main window, built by the
+// program's own start-up code and connected to the simulated gimbal.
+//
+//   kt9-app-screenshots OUTPUT_DIR
+//
+// writes OUTPUT_DIR/splash.png (waiting for a gimbal, skip button shown) and
+// OUTPUT_DIR/main-window.png (connected, parameters loaded, Basic tab).
+// tools/screenshots/app-screenshots.sh runs it under Xvfb.
+
+#include "globalcfg.h"
+#include "handlers_params.h"
+#include "language.h"
+#include "portdiscovery.h"
+#include "qappmodel.h"
+#include "qcmdqueue.h"
+#include "qconnector.h"
+#include "qmainframe.h"
+#include "qresources.h"
+#include "qtabpage.h"
+#include "qwelcome.h"
+#include "simpledevio.h"
+#include "simulator.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTranslator>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+void pump(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+bool save(QWidget* widget, const QString& path)
+{
+    const QPixmap shot = widget->grab();
+    if (shot.isNull() || !shot.save(path)) {
+        std::fprintf(stderr, "kt9-app-screenshots: could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kt9-app-screenshots OUTPUT_DIR\n");
+        return 2;
+    }
+    // Settings and lock files stay out of the user's home.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+
+    QApplication app(argc, argv);
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
+
+    auto* resources = new qResources(&app);
+    qCmdQueue queue(&app);
+    const QString data = kt9app::dataFolder(QCoreApplication::applicationDirPath());
+    qTabPage::setProgramFolder(data);
+    QTranslator translator;
+    selectLanguage(&translator, data, QLocale(QLocale::English, QLocale::UnitedStates));
+    resources->load();
+
+    int failures = 0;
+    {
+        qWelcome splash;
+        splash.show();
+        waitUntil([&] { return splash.skipButton()->isVisible(); }, 3000);
+        pump(100);
+        failures += save(&splash, out + QStringLiteral("/splash.png")) ? 0 : 1;
+    }
+
+    kt9sim::Simulator sim;
+    kt9sim::DeviceProfile profile;
+    profile.mcVersion = 0x01000006;
+    profile.channels = {{120, -340, 0, 700, -800, 900, 1001, 0}};
+    kt9sim::installParamHandlers(sim, profile);
+    std::string error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "kt9-app-screenshots: no simulator: %s\n", error.c_str());
+        return 1;
+    }
+
+    kel::SimpleDevIo io;
+    kel::setCurrentDevIo(&io);
+    qAppModel::instance().setValue("software", GlobalCfg::instance().softwareVersion());
+    kt9app::ProgramObjects program;
+    program.build(io, &queue, false, &app);
+    program.frame->show();
+    kel::setPortEnumerator(kel::makePathPortEnumerator(sim.portPath()));
+    kel::setPortListener(&io);
+    kel::startDiscovery();
+    const bool loaded = waitUntil(
+        [&] {
+            return program.connector->isConnected() && qAppModel::instance().workState() == qAppModel::kWorkIdle
+                   && !qAppModel::instance().value("fw_cmu").isEmpty();
+        },
+        5000);
+    if (!loaded) {
+        std::fprintf(stderr, "kt9-app-screenshots: the simulator did not load\n");
+        ++failures;
+    }
+    // Past the traffic blink, so the indicators show their resting state.
+    pump(300);
+    failures += save(program.frame.get(), out + QStringLiteral("/main-window.png")) ? 0 : 1;
+
+    program.tearDown();
+    kel::setPortEnumerator(nullptr);
+    kel::setCurrentDevIo(nullptr);
+    sim.stop();
+    return failures == 0 ? 0 : 1;
+}
