@@ -843,7 +843,8 @@ void qMainFrame::QMainFrameQueueFinished(bool ok)
         showTip(ok ? tr(" Reset OK.  ") : tr("Reset failure,please check the connection!  "));
     model.setWorkState(qAppModel::kWorkIdle);
     if (state == qAppModel::kWorkLoading)
-        kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s", ok ? "ok" : "failed");
+        kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d", ok ? "ok" : "failed",
+                 model.workState());
 }
 
 void qMainFrame::_dataTransfer(bool)

@@ -486,8 +486,9 @@ int runAssistant(int argc, char** argv)
     if (!hookRegistered) {
         hookRegistered = std::atexit(saveModelAtExit) == 0;
     }
-    // 32. The loop's own result is not used.
-    if (!quitting)
+    // 32. The loop's own result is not used. A termination request handled
+    // while the splash finished has closed the window already.
+    if (!quitting && !termination.requested() && frame->isVisible())
         QApplication::exec();
 
     // Shutdown: discovery, the window, the logger, the splash; the

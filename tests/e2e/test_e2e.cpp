@@ -1,0 +1,272 @@
+// The whole program as a process: kt9-assistant started offscreen with
+// KT9_PORT on the simulated gimbal's pty, watched through what it prints and
+// ended with SIGTERM as a desktop session would end it.
+
+#include "cmdparams.h"
+#include "commandids.h"
+#include "handlers_params.h"
+#include "simfixture.h"
+#include "temphome.h"
+#include "waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using kt9test::pumpEvents;
+using kt9test::TempHome;
+using kt9test::waitFor;
+
+namespace {
+
+namespace cmd = kel::cmd;
+
+const QString kAssistant = QStringLiteral(KT9_ASSISTANT);
+const QByteArray kCode = "ac08127c78dd4c5df1a405e9fbc0a583";
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// One run of the program, its output collected as it comes.
+class Assistant {
+public:
+    explicit Assistant(const QString& port, const QString& workDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KT9_PORT", port);
+        env.insert("LANG", "C.UTF-8");
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(workDir);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
+        m_process.start(kAssistant, {});
+    }
+    ~Assistant()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+    bool waitForOutput(const char* text, int timeoutMs = 5000)
+    {
+        return waitFor([&] { return m_output.contains(text); }, timeoutMs);
+    }
+    const QByteArray& output() const { return m_output; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    /// SIGTERM, then the exit code (-1 when it did not end normally).
+    int terminate()
+    {
+        m_process.terminate();
+        return waitForExit();
+    }
+    int waitForExit(int timeoutMs = 5000)
+    {
+        waitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+        m_output += m_process.readAll();
+        if (m_process.state() != QProcess::NotRunning || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The simulated gimbal with the parameter reads noted in arrival order.
+class RecordingGimbal {
+public:
+    explicit RecordingGimbal(const kt9sim::DeviceProfile& profile, kt9sim::Options options = kt9sim::Options())
+        : m_gimbal(options)
+    {
+        kt9sim::Simulator& sim = m_gimbal.sim();
+        kt9sim::installParamHandlers(sim, profile);
+        ack_versions versions{profile.mcVersion, profile.imuHardwareId, profile.imuFirmware, profile.imuLoader};
+        ack_cmu_versions cmu{profile.cmuFirmware, profile.cmuLoader};
+        answer(cmd::ReadVersions, cmd::VersionsReply, bytes(&versions, sizeof versions));
+        answer(cmd::ReadCmuVersions, cmd::CmuVersionsReply, bytes(&cmu, sizeof cmu));
+        answer(cmd::ReadGimbalSet1, cmd::GimbalSet1Reply, {profile.set1.begin(), profile.set1.end()});
+        answer(cmd::ReadGimbalSet2, cmd::GimbalSet2Reply, {profile.set2.begin(), profile.set2.end()});
+        answer(cmd::ReadCameraState, cmd::CameraStateReply, bytes(&profile.cameraState, 4));
+    }
+    QString port() const { return QString::fromStdString(m_gimbal.path()); }
+    std::vector<uint16_t> requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_requests;
+    }
+
+private:
+    static std::vector<uint8_t> bytes(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        return {p, p + size};
+    }
+    void answer(uint16_t request, uint16_t reply, std::vector<uint8_t> data)
+    {
+        m_gimbal.sim().on(request, [this, request, reply, data](const kt9sim::Request&, kt9sim::Replier& out) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_requests.push_back(request);
+            }
+            out.reply(reply, 0, data);
+        });
+    }
+
+    kt9test::SimGimbal m_gimbal;
+    mutable std::mutex m_lock;
+    std::vector<uint16_t> m_requests;
+};
+
+std::map<QString, QString> readModel(const QString& path)
+{
+    std::map<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    QDomDocument doc;
+    if (!doc.setContent(&file))
+        return values;
+    const QDomElement root = doc.documentElement();
+    EXPECT_EQ(root.tagName(), "Assistant");
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        values[e.tagName()] = e.text();
+    return values;
+}
+
+const QString kNoPort = QStringLiteral("/nonexistent/kt9-port");
+
+} // namespace
+
+TEST(EndToEnd, ConnectsAndLoadsTheSimulatedGimbal)
+{
+    TempHome home;
+    kt9sim::DeviceProfile profile;
+    RecordingGimbal gimbal(profile);
+    Assistant app(gimbal.port(), home.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("parameter load finished: ok, work state 0")) << app.output().constData();
+    ASSERT_TRUE(app.waitForOutput("splash closed: device connected")) << app.output().constData();
+
+    const QByteArray& out = app.output();
+    EXPECT_TRUE(out.contains("apploadingData -- status:0 ,isLoaderMode:0"));
+    EXPECT_LT(out.indexOf("All process success!"), out.indexOf("parameter load finished"));
+    EXPECT_EQ(gimbal.requests(), (std::vector<uint16_t>{cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1,
+                                                        cmd::ReadGimbalSet2, cmd::ReadCameraState}));
+
+    EXPECT_EQ(app.terminate(), 0) << app.output().constData();
+    EXPECT_FALSE(QFile::exists(home.file("model.xml"))) << "only debug mode keeps the model";
+}
+
+TEST(EndToEnd, DebugModeKeepsTheVersionsInModelXml)
+{
+    TempHome home;
+    writeFile(home.file("mode.txt"), kCode + "\n");
+    kt9sim::DeviceProfile profile;
+    profile.mcVersion = 0x01000006;
+    profile.imuHardwareId = 777;
+    profile.imuFirmware = 0x02000004;
+    profile.imuLoader = 0x01000009;
+    profile.cmuFirmware = 0x0300000B;
+    RecordingGimbal gimbal(profile);
+    Assistant app(gimbal.port(), home.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("parameter load finished: ok")) << app.output().constData();
+    ASSERT_EQ(app.terminate(), 0) << app.output().constData();
+
+    auto model = readModel(home.file("model.xml"));
+    EXPECT_EQ(model["fw_mc"], "1.6");
+    EXPECT_EQ(model["fw_imu"], "2.4");
+    EXPECT_EQ(model["loader_imu"], "1.9");
+    EXPECT_EQ(model["hwid_imu"], "777");
+    EXPECT_EQ(model["fw_cmu"], "3.11");
+    EXPECT_EQ(model["series"], "KT9");
+    EXPECT_EQ(model["software"], "1.00");
+}
+
+TEST(EndToEnd, ModeFileDecidesDebugMode)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool debug;
+    } cases[] = {
+        {"exact code", kCode, true},
+        {"trailing space", kCode + " \n", false},
+        {"code on the second line", "hello\n" + kCode + "\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        writeFile(home.file("mode.txt"), c.content);
+        Assistant app(kNoPort, home.path());
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.waitForOutput("splash shown")) << app.output().constData();
+        EXPECT_EQ(app.terminate(), 0);
+        EXPECT_EQ(QFile::exists(home.file("model.xml")), c.debug);
+    }
+}
+
+TEST(EndToEnd, SplashStaysWhileTheGimbalIsSilent)
+{
+    TempHome home;
+    kt9sim::Options silent;
+    silent.silent = true;
+    RecordingGimbal gimbal(kt9sim::DeviceProfile(), silent);
+    Assistant app(gimbal.port(), home.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("Device Connected")) << app.output().constData();
+    pumpEvents(1500);
+    EXPECT_TRUE(app.running());
+    EXPECT_FALSE(app.output().contains("splash closed")) << "no 0x0102, no end of the wait";
+    EXPECT_EQ(app.terminate(), 0);
+    EXPECT_TRUE(app.output().contains("splash closed: quitting"));
+}
+
+TEST(EndToEnd, SecondInstanceExitsWithOne)
+{
+    TempHome home;
+    Assistant first(kNoPort, home.path());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.waitForOutput("splash shown"));
+
+    Assistant second(kNoPort, home.path());
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.waitForOutput("Assistant is already running!")) << second.output().constData();
+    EXPECT_FALSE(second.output().contains("splash shown"));
+    // Dismissing the box (here: a termination request closes it) ends it with 1.
+    EXPECT_EQ(second.terminate(), 1);
+
+    EXPECT_TRUE(first.running()) << "the first is unaffected";
+    EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST(EndToEnd, DisabledVersionExitsBeforeAnyWindow)
+{
+    TempHome home;
+    QDir().mkpath(home.file("config/VEX"));
+    writeFile(home.file("config/VEX/KT9.conf"), "[General]\n1.00=true\n");
+    Assistant app(kNoPort, home.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("Current version of application has been disabled,Please download the latest version!"))
+        << app.output().constData();
+    EXPECT_EQ(app.terminate(), 0);
+    EXPECT_FALSE(app.output().contains("splash shown"));
+    EXPECT_FALSE(app.output().contains("Comm device arrival"));
+}
