@@ -38,6 +38,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 
@@ -867,4 +868,56 @@ TEST_F(DeviceTest, ImuInItsLoaderReadsAsNeedingAnUpgrade)
     ASSERT_TRUE(waitFor([&] { return loaded(); }));
     EXPECT_EQ(qAppModel::instance().value("fw_imu"), "0") << "a module in its loader needs its firmware";
     EXPECT_FALSE(qAppModel::instance().value("fw_mc").isEmpty());
+}
+
+// ---------------------------------------------------------------- translation
+
+TEST(TranslationTest, ChineseCoversEveryTextOfTheSources)
+{
+    QFile ts(QStringLiteral(KT9_TS_FILE));
+    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
+    const QByteArray content = ts.readAll();
+    EXPECT_FALSE(content.contains("type=\"unfinished\""));
+    EXPECT_FALSE(content.contains("<translation></translation>"));
+
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(KT9_QM_FILE)));
+    EXPECT_EQ(translator.language(), "zh_CN");
+    struct Text {
+        const char* context;
+        const char* source;
+        const char* chinese;
+    };
+    const Text texts[] = {
+        {"qResources", "Assistant is already running!", "调参助手已在运行！"},
+        {"qResources", "Basic", "基本"},
+        {"qMainFrame", "Main controller Firmware mis-match!", "主控固件版本不匹配！"},
+        {"Startup", "Current version of application has been disabled,Please download the latest version!",
+         "当前版本的程序已被停用，请下载最新版本！"},
+        {"qResources", "QLabel {font:normal 12px \"Arial\";color:white}",
+         "QLabel {font:normal 12px \"Arial\";color:white}"},
+    };
+    for (const Text& t : texts) {
+        SCOPED_TRACE(t.source);
+        EXPECT_EQ(translator.translate(t.context, t.source), QString::fromUtf8(t.chinese));
+    }
+}
+
+TEST_F(MainFrameTest, WindowInChinese)
+{
+    destroy();
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(KT9_QM_FILE)));
+    QCoreApplication::installTranslator(&translator);
+    m_language = QStringLiteral("zh_CN");
+    build(false);
+    EXPECT_EQ(m_frame->pageButton(0)->text(), "基本");
+    EXPECT_EQ(m_frame->pageButton(1)->text(), "升级");
+    EXPECT_EQ(m_frame->pageButton(2)->text(), "信息");
+    EXPECT_EQ(m_frame->languageButton()->text(), "简体中文(Language) ");
+    QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
+    m_frame->enterForceUpgrade(2);
+    ASSERT_EQ(tips.count(), 1);
+    EXPECT_EQ(tips.at(0).at(0).toString(), "必须升级 IMU！");
+    QCoreApplication::removeTranslator(&translator);
 }

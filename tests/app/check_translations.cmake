@@ -1,0 +1,21 @@
+# Runs lupdate over the sources into a copy of the .ts and fails when that
+# copy holds an untranslated or a vanished text.
+get_filename_component(name ${TS} NAME)
+set(copy ${WORK}/${name})
+configure_file(${TS} ${copy} COPYONLY)
+execute_process(COMMAND ${LUPDATE} -silent -locations none -no-obsolete ${SOURCES} -ts ${copy}
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "lupdate failed: ${result}")
+endif()
+file(READ ${copy} content)
+string(REGEX MATCHALL "<source>[^<]*</source>[ \n]*<translation type=\"unfinished\"" missing "${content}")
+list(LENGTH missing count)
+if(count GREATER 0)
+    message(FATAL_ERROR "${count} texts have no translation in ${name} (run the update-translations target):\n${missing}")
+endif()
+file(READ ${TS} original)
+if(NOT original STREQUAL content)
+    message(FATAL_ERROR "${name} is not up to date with the sources (run the update-translations target)")
+endif()
+message(STATUS "${name}: every text translated")
