@@ -59,7 +59,7 @@ void writeFile(const QString& path, const QByteArray& content)
 
 const QByteArray kLanguages = "<languages count=\"2\">"
                               "<language value=\"31\" MenuText=\"English\" shortName=\"en_US\" file=\"\"/>"
-                              "<language value=\"25\" MenuText=\"简体中文\" shortName=\"zh_CN\" file=\"kt9_zh_CN.qm\"/>"
+                              "<language value=\"58\" MenuText=\"简体中文\" shortName=\"zh_CN\" file=\"kt9_zh_CN.qm\"/>"
                               "</languages>";
 
 // Everything but a device: a temporary home and program folder, the

@@ -1,0 +1,251 @@
+// Program-level figures, one a line, each with the baseline measured in the
+// same run:
+//   start to splash painted      kt9-assistant spawned until its splash has
+//                                painted, against a bare Qt Widgets window
+//                                spawned until it has painted
+//   connection to parameters     the device's first link reply until the five
+//                                parameter reads are answered, in pty round
+//                                trips (the reads themselves take five)
+//   idle RSS                     the main window shown and connected, idle,
+//                                against the bare window
+// Run from the build tree: build/bench/bench_app [runs]
+// The platform follows QT_QPA_PLATFORM (offscreen when unset and no display).
+
+#include "handlers_params.h"
+#include "portdiscovery.h"
+#include "ptyroundtrip.h"
+#include "qappmodel.h"
+#include "qcmdqueue.h"
+#include "qconnector.h"
+#include "qmainframe.h"
+#include "qresources.h"
+#include "qtabpage.h"
+#include "simpledevio.h"
+#include "simulator.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long rssKb(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// A child program: spawned, watched for a line, measured, ended.
+struct Child {
+    QProcess process;
+    QByteArray output;
+    Clock::time_point spawned;
+
+    Child(const QString& program, const QString& port, const QString& workDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains("QT_QPA_PLATFORM") && !env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY"))
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KT9_PORT", port);
+        env.insert("HOME", workDir);
+        env.insert("XDG_CONFIG_HOME", workDir);
+        env.insert("XDG_RUNTIME_DIR", workDir);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(workDir);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        spawned = Clock::now();
+        process.start(program, {});
+    }
+    ~Child()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(1000);
+        }
+    }
+    /// Milliseconds from the spawn to `line`, or -1.
+    double waitFor(const char* line, int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (process.waitForReadyRead(20))
+                output += process.readAll();
+            if (output.contains(line))
+                return std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+            if (process.state() == QProcess::NotRunning)
+                break;
+        }
+        return -1;
+    }
+};
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+const QString kAssistant = QStringLiteral(KT9_ASSISTANT);
+const QString kBareWindow = QStringLiteral(KT9_BARE_WINDOW);
+
+void startupFigures(int runs)
+{
+    std::vector<double> app, bare;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir dir;
+        {
+            Child child(kAssistant, QStringLiteral("/nonexistent"), dir.path());
+            const double ms = child.waitFor("splash shown");
+            if (ms >= 0)
+                app.push_back(ms);
+        }
+        {
+            Child child(kBareWindow, QString(), dir.path());
+            const double ms = child.waitFor("painted");
+            if (ms >= 0)
+                bare.push_back(ms);
+        }
+    }
+    const double a = median(app), b = median(bare);
+    std::printf("start_to_splash_painted_ms %.1f\n", a);
+    std::printf("bare_window_start_to_painted_ms %.1f\n", b);
+    std::printf("start_to_splash_vs_bare_window %.2f\n", b > 0 ? a / b : 0.0);
+}
+
+void rssFigures()
+{
+    QTemporaryDir dir;
+    kt9sim::Simulator sim;
+    kt9sim::installParamHandlers(sim, kt9sim::DeviceProfile());
+    std::string error;
+    if (!sim.start(&error)) {
+        std::printf("idle_rss skipped: %s\n", error.c_str());
+        return;
+    }
+    long appKb = 0, bareKb = 0;
+    {
+        Child child(kAssistant, QString::fromStdString(sim.portPath()), dir.path());
+        if (child.waitFor("parameter load finished") >= 0 && child.waitFor("splash closed") >= 0) {
+            idle(1500);
+            appKb = rssKb(child.process.processId());
+        }
+    }
+    {
+        Child child(kBareWindow, QString(), dir.path());
+        if (child.waitFor("painted") >= 0) {
+            idle(1500);
+            bareKb = rssKb(child.process.processId());
+        }
+    }
+    sim.stop();
+    std::printf("idle_rss_main_window_kb %ld\n", appKb);
+    std::printf("idle_rss_bare_window_kb %ld\n", bareKb);
+    std::printf("idle_rss_vs_bare_window %.2f\n", bareKb > 0 ? double(appKb) / double(bareKb) : 0.0);
+}
+
+void loadFigures(int runs)
+{
+    QTemporaryDir dir;
+    qputenv("HOME", dir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    auto* resources = new qResources(qApp);
+    resources->load();
+    qAppModel::instance().setValue("language", QStringLiteral("en_US"));
+    qCmdQueue queue;
+    kel::SimpleDevIo io;
+    kel::setCurrentDevIo(&io);
+    kt9app::ProgramObjects program;
+    program.build(io, &queue, false);
+
+    kt9sim::Simulator sim;
+    kt9sim::installParamHandlers(sim, kt9sim::DeviceProfile());
+    std::string error;
+    if (!sim.start(&error)) {
+        std::printf("connection_to_parameters skipped: %s\n", error.c_str());
+        return;
+    }
+    std::atomic<int64_t> connectedAt{0}, finishedAt{0};
+    auto now = [] { return Clock::now().time_since_epoch().count(); };
+    QObject::connect(program.connector, &qConnector::connectionChanged, program.connector,
+                     [&](bool on) { if (on) connectedAt.store(now()); }, Qt::DirectConnection);
+    QObject::connect(&queue, &qCmdQueue::queuefinished, &queue,
+                     [&](bool) { finishedAt.store(now()); }, Qt::DirectConnection);
+
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        connectedAt.store(0);
+        finishedAt.store(0);
+        io.onPortArrived(sim.portPath());
+        QElapsedTimer timer;
+        timer.start();
+        while (finishedAt.load() == 0 && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // The work state returns to idle on the window's side of the queue.
+        while (qAppModel::instance().workState() != qAppModel::kWorkIdle && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (finishedAt.load() != 0 && connectedAt.load() != 0)
+            ms.push_back(double(finishedAt.load() - connectedAt.load()) / 1e6);
+        io.onPortRemoved(sim.portPath());
+        idle(20);
+    }
+    program.tearDown();
+    kel::setCurrentDevIo(nullptr);
+    sim.stop();
+
+    const kt9bench::RoundTrip rtt = kt9bench::measurePtyRoundTrip(40, 2000);
+    const double rttMs = rtt.meanNs / 1e6;
+    const double load = median(ms);
+    std::printf("connection_to_parameters_loaded_ms %.3f\n", load);
+    std::printf("pty_round_trip_ms %.4f\n", rttMs);
+    if (rttMs > 0) {
+        std::printf("connection_to_parameters_loaded_round_trips %.1f\n", load / rttMs);
+        std::printf("round_trips_beyond_the_five_replies %.1f\n", load / rttMs - 5);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    startupFigures(runs);
+    loadFigures(runs * 3);
+    rssFigures();
+    return 0;
+}

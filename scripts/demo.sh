@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Try the assistant without a gimbal. On a fresh Debian 12 machine this
+# installs what is missing, builds the assistant and the simulated gimbal,
+# starts the simulated gimbal on a pseudo-terminal and the assistant pointed
+# at it with KT9_PORT, so the assistant connects and loads the (simulated)
+# gimbal as it would a real one.
+#
+#   scripts/demo.sh                     on a desktop (X11 or Wayland)
+#   scripts/demo.sh --xvfb              no display: run on a virtual one
+#   scripts/demo.sh --seconds 10        stop by itself after 10 seconds
+#   scripts/demo.sh -- --loader mc      options after -- go to the simulated
+#                                       gimbal (kt9-sim --help lists them)
+#
+# Close the window or press Ctrl+C to stop; the simulated gimbal stops too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+use_xvfb=0
+seconds=0
+sim_args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --xvfb) use_xvfb=1 ;;
+        --seconds) shift; seconds=${1:?--seconds needs a number} ;;
+        --) shift; sim_args=("$@"); break ;;
+        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+# Fail early, before a long build, when nothing could show the window.
+if [ "$use_xvfb" = 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    cat >&2 <<'MSG'
+demo.sh: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).
+The assistant is a desktop program. Run this from a desktop session, or
+run it on a virtual display, where it works but cannot be seen:
+    scripts/demo.sh --xvfb --seconds 10
+MSG
+    exit 2
+fi
+
+echo "== Installing missing packages"
+scripts/deps.sh
+
+echo "== Building the assistant and the simulated gimbal"
+build=$root/build
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target kt9-assistant kt9-sim -j"$(nproc)"
+
+# The assistant keeps app.conf (and in debug mode model.xml) in its working
+# directory; give it one of its own.
+run=$build/demo
+mkdir -p "$run"
+
+sim_pid=""
+cleanup() {
+    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+echo "== Starting the simulated gimbal"
+"$build/tools/sim/kt9-sim" "${sim_args[@]}" >"$run/sim.log" 2>&1 &
+sim_pid=$!
+port=""
+for _ in $(seq 1 50); do
+    port=$(sed -n 's/^PORT //p' "$run/sim.log" | head -n 1)
+    [ -n "$port" ] && break
+    if ! kill -0 "$sim_pid" 2>/dev/null; then
+        cat "$run/sim.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "demo.sh: the simulated gimbal did not report its port" >&2
+    exit 1
+fi
+echo "   simulated gimbal on $port (log: $run/sim.log)"
+
+echo "== Starting the assistant (KT9_PORT=$port)"
+cmd=(env KT9_PORT="$port" "$build/src/app/kt9-assistant")
+if [ "$seconds" != 0 ]; then
+    cmd=(timeout -s TERM "$seconds" "${cmd[@]}")
+fi
+if [ "$use_xvfb" = 1 ]; then
+    cmd=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "${cmd[@]}")
+fi
+status=0
+(cd "$run" && "${cmd[@]}") || status=$?
+# timeout's own code for "time is up" is a normal end here.
+if [ "$seconds" != 0 ] && [ "$status" = 124 ]; then
+    status=0
+fi
+exit "$status"
