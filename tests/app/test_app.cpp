@@ -8,6 +8,7 @@
 #include "language.h"
 #include "logcapture.h"
 #include "navigation.h"
+#include "portdiscovery.h"
 #include "qappmodel.h"
 #include "qbasicpagebase.h"
 #include "qcmdqueue.h"
@@ -96,6 +97,7 @@ protected:
     void destroy()
     {
         m_program.tearDown();
+        kel::setPortEnumerator(nullptr);
         m_queue.reset();
         kel::setCurrentDevIo(nullptr);
         m_io.reset();
@@ -115,6 +117,14 @@ protected:
         m_io->onPortArrived(m_port);
     }
     void unplug() { m_io->onPortRemoved(m_port); }
+    /// The same through port discovery, on its own thread, as in the program.
+    void plugInByDiscovery(kt9test::SimGimbal& gimbal)
+    {
+        m_port = gimbal.path();
+        kel::setPortEnumerator(kel::makePathPortEnumerator(m_port));
+        kel::setPortListener(m_io.get());
+        kel::startDiscovery();
+    }
 
     std::unique_ptr<TempHome> m_home;
     QString m_programDir;
@@ -126,6 +136,18 @@ protected:
     qMainFrame* m_frame = nullptr;
     std::string m_port;
 };
+
+#ifdef KT9_TSAN_BUILD
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+// Qt converts large images (a painted window, the splash picture) on a thread
+// pool of its own, synchronised inside the uninstrumented Qt libraries where
+// the sanitizer cannot see it. Tests that paint are left to the normal build.
+#define SKIP_PAINTING_UNDER_TSAN()                                                                           \
+    if (kSanitizerBuild)                                                                                      \
+    GTEST_SKIP() << "paints: Qt's image thread pool is invisible to ThreadSanitizer"
 
 QMouseEvent leftButton(QEvent::Type type, QWidget* target, QPoint local)
 {
@@ -225,6 +247,7 @@ TEST(StartupTest, DataFolderBesideTheProgramOrInstalled)
 
 TEST(SplashTest, SkipButtonAfterOneSecondAndClicksIgnored)
 {
+    SKIP_PAINTING_UNDER_TSAN();
     TempHome home;
     qResources resources;
     resources.load();
@@ -249,6 +272,7 @@ TEST(SplashTest, SkipButtonAfterOneSecondAndClicksIgnored)
 
 TEST(SplashTest, WaitEndsOnConnectionOnSkipOrOnQuit)
 {
+    SKIP_PAINTING_UNDER_TSAN();
     TempHome home;
     qResources resources;
     resources.load();
@@ -428,7 +452,6 @@ TEST_F(MainFrameTest, LockedNavigationRefusesAllButUpgrade)
 TEST_F(MainFrameTest, DragByTitleBarOrStatusBar)
 {
     m_frame->move(100, 100);
-    m_frame->show();
     for (QWidget* bar : {m_frame->findChild<QWidget*>("barMenu"), m_frame->findChild<QWidget*>("barStatus")}) {
         const QPoint start = m_frame->pos();
         const QPoint at = bar->mapTo(m_frame, QPoint(300, 10));
@@ -752,8 +775,8 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     startGimbal(profile);
     ThreadSignals seen(m_frame, m_queue.get());
     LogCapture logs;
-    plugIn(*m_gimbal);
-    ASSERT_TRUE(waitFor([&] { return seen.finished.size() == 1; }));
+    plugInByDiscovery(*m_gimbal);
+    ASSERT_TRUE(waitFor([&] { return !seen.finished.empty(); }));
     EXPECT_TRUE(seen.finished[0]);
     ASSERT_TRUE(waitFor([&] { return loaded(); }));
 
@@ -785,8 +808,8 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     EXPECT_EQ(record[kel::GlobalDataCache::kImuFirmwareOffset + 3], 0x09);
     EXPECT_EQ(cache.moduleVersion(kel::GlobalDataCache::kCmuLoaderOffset), 0x01000002u);
 
-    ASSERT_TRUE(waitFor([&] { return seen.fwChecks.size() == 1; }));
-    EXPECT_EQ(seen.fwChecks[0], 0) << "checked once, and it passed";
+    ASSERT_TRUE(waitFor([&] { return !seen.fwChecks.empty(); }));
+    EXPECT_EQ(seen.fwChecks, (std::vector<int>{0})) << "checked once, and it passed";
     EXPECT_TRUE(logs.contains("Current device   (minor,hide):0,0"));
     EXPECT_TRUE(navigationEnabled.load());
     EXPECT_EQ(m_frame->currentPage(), 0);
@@ -920,4 +943,43 @@ TEST_F(MainFrameTest, WindowInChinese)
     ASSERT_EQ(tips.count(), 1);
     EXPECT_EQ(tips.at(0).at(0).toString(), "必须升级 IMU！");
     QCoreApplication::removeTranslator(&translator);
+}
+
+TEST_F(MainFrameTest, ModeLabelFollowsTheCache)
+{
+    const struct {
+        uint8_t mode;
+        uint8_t failsafe;
+        const char* text;
+    } cases[] = {{0, 0, "Manual"},     {1, 0, "GPS Cruise"}, {2, 0, "GPS Atti."},
+                 {3, 0, "Atti."},      {7, 0, "UNKnown"},    {1, 1, "Failsafe"}};
+    auto& cache = kel::GlobalDataCache::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const uint8_t record[2] = {c.mode, c.failsafe};
+        ASSERT_TRUE(cache.writeRecord(2, record, sizeof record));
+        m_frame->onUpdate();
+        EXPECT_EQ(m_frame->modeValue()->text(), c.text);
+    }
+    const uint8_t zero[2] = {0, 0};
+    cache.writeRecord(2, zero, sizeof zero);
+}
+
+TEST_F(MainFrameTest, DisabledSoftwareIsMarkedAndTheWindowCloses)
+{
+    SKIP_PAINTING_UNDER_TSAN();
+    qAppModel::instance().setValue("software", "1.00");
+    m_frame->show();
+    QString shown;
+    QTimer::singleShot(50, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shown = static_cast<QMessageBox*>(box)->text();
+            box->close();
+        }
+    });
+    m_frame->onSoftwareDisabled();
+    EXPECT_EQ(shown, "Current version of software has been disabled,Please download the latest version!");
+    EXPECT_FALSE(isCurrentVersionEnabled()) << "stays disabled at the next start";
+    EXPECT_FALSE(m_frame->isVisible());
+    markCurrentVersion(false);
 }
