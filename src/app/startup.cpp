@@ -2,6 +2,7 @@
 
 #include "appsettings.h"
 #include "devackid.h"
+#include "devupgrade.h"
 #include "framecodec.h"
 #include "globalcfg.h"
 #include "globaldatacache.h"
@@ -309,10 +310,12 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, bool de
     // 20.
     connector = new qConnector(appParent);
     htmlHelper = new qHtmlHelper(appParent);
-    // 21. The upgrade engine is created after the acknowledgement logger.
+    // 21.
     ackId = std::make_unique<kel::DevAckID>();
+    upgrade = std::make_unique<kel::DevUpgrade>();
     // 22. Every listener is in place before discovery can deliver an event.
     io->addListener(ackId.get());
+    io->addListener(upgrade.get());
     io->addListener(connector);
     if (queue)
         io->addListener(queue);
@@ -350,7 +353,9 @@ void ProgramObjects::tearDown()
     if (queue)
         io->removeListener(queue);
     io->removeListener(connector);
+    io->removeListener(upgrade.get());
     io->removeListener(ackId.get());
+    upgrade.reset();
     ackId.reset();
     if (m_ownsAppObjects) {
         delete htmlHelper;
@@ -491,8 +496,8 @@ int runAssistant(int argc, char** argv)
     if (!quitting && !termination.requested() && frame->isVisible())
         QApplication::exec();
 
-    // Shutdown: discovery, the window, the logger, the splash; the
-    // translators and the application follow as this scope ends.
+    // Shutdown: discovery, the window, the upgrade engine, the logger, the
+    // splash; the translators and the application follow as this scope ends.
     program.tearDown();
     splash.reset();
     kel::setCurrentDevIo(nullptr);

@@ -24,6 +24,7 @@ class qWelcome;
 namespace kel {
 class DevAckID;
 class DevIo;
+class DevUpgrade;
 } // namespace kel
 
 namespace kt9app {
@@ -89,7 +90,8 @@ void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug);
 void deleteUnattached(PageContainers& pages, bool debug);
 
 /// The objects start-up creates once the splash shows (connection manager,
-/// hover help, acknowledgement logger, main window, page containers), wired
+/// hover help, acknowledgement logger, upgrade engine, main window, page
+/// containers), wired
 /// to a channel in the order of start-up, and their orderly teardown.
 class ProgramObjects {
 public:
@@ -99,12 +101,13 @@ public:
     ProgramObjects& operator=(const ProgramObjects&) = delete;
 
     /// Creates them and registers the listeners on `io` in start-up order:
-    /// acknowledgement logger, (upgrade engine,) connection manager, queue,
+    /// acknowledgement logger, upgrade engine, connection manager, queue,
     /// then the main window. Objects that belong to the application get
     /// `appParent`; with none, teardown deletes them.
     void build(kel::DevIo& io, qCmdQueue* queue, bool debug, QObject* appParent = nullptr);
     /// Stops discovery, closes the port, takes every listener off the
-    /// channel and deletes the window, its pages and the logger.
+    /// channel and deletes the window, its pages, the upgrade engine and the
+    /// logger.
     void tearDown();
 
     kel::DevIo* io = nullptr;
@@ -112,6 +115,7 @@ public:
     qConnector* connector = nullptr;
     qHtmlHelper* htmlHelper = nullptr;
     std::unique_ptr<kel::DevAckID> ackId;
+    std::unique_ptr<kel::DevUpgrade> upgrade;
     std::unique_ptr<qMainFrame> frame;
     PageContainers pages;
     bool debug = false;

@@ -3,6 +3,8 @@
 
 #include "appsettings.h"
 #include "commandids.h"
+#include "devackid.h"
+#include "devupgrade.h"
 #include "globaldatacache.h"
 #include "handlers_params.h"
 #include "language.h"
@@ -241,6 +243,37 @@ TEST(StartupTest, DataFolderBesideTheProgramOrInstalled)
     // A build tree keeps everything beside the program.
     writeFile(prefix + "/bin/config.xml", kLanguages);
     EXPECT_EQ(kt9app::dataFolder(prefix + "/bin"), QDir(prefix + "/bin").absolutePath());
+}
+
+namespace {
+// A channel that only notes who registers, in order.
+class RegistrationLog : public kel::NullDevIo {
+public:
+    void addListener(kel::DevListener* listener) override { order.push_back(listener); }
+    std::vector<kel::DevListener*> order;
+};
+} // namespace
+
+TEST(StartupTest, ListenersRegisterInStartupOrder)
+{
+    TempHome home;
+    qResources resources;
+    resources.load();
+    qCmdQueue queue;
+    RegistrationLog io;
+    kel::setCurrentDevIo(&io);
+    {
+        kt9app::ProgramObjects program;
+        program.build(io, &queue, false);
+        ASSERT_NE(program.upgrade, nullptr);
+        EXPECT_EQ(kel::DevUpgrade::instance(), program.upgrade.get());
+        EXPECT_EQ(io.order, (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(),
+                                                            program.connector, &queue, program.frame.get()}));
+        program.tearDown();
+        EXPECT_EQ(kel::DevUpgrade::instance(), nullptr);
+        EXPECT_EQ(kt9app::mainFrame(), nullptr);
+    }
+    kel::setCurrentDevIo(nullptr);
 }
 
 // ---------------------------------------------------------------- splash
