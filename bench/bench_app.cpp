@@ -5,13 +5,20 @@
 //                                spawned until it has painted
 //   connection to parameters     the device's first link reply until the five
 //                                parameter reads are answered, in pty round
-//                                trips (the reads themselves take five)
+//                                trips (the reads themselves take five); once
+//                                as the program runs (console lines written
+//                                and discarded), once with the
+//                                acknowledgement logger quiet
 //   idle RSS                     the main window shown and connected, idle,
 //                                against the bare window
 // Run from the build tree: build/bench/bench_app [runs]
 // The platform follows QT_QPA_PLATFORM (offscreen when unset and no display).
 
+#include "commandids.h"
+#include "devackid.h"
+#include "framecodec.h"
 #include "handlers_params.h"
+#include "log.h"
 #include "portdiscovery.h"
 #include "ptyroundtrip.h"
 #include "qappmodel.h"
@@ -40,7 +47,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,8 +186,57 @@ void rssFigures()
     std::printf("idle_rss_vs_bare_window %.2f\n", bareKb > 0 ? double(appKb) / double(bareKb) : 0.0);
 }
 
-void loadFigures(int runs)
+// The simulator's own answer: one 0x02C0 read and its 0x02C1 reply over the
+// pty, written and read raw, without the assistant. Milliseconds, median.
+double simulatorExchangeMs(const std::string& port, int count)
 {
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    const uint8_t zero = 0;
+    std::vector<uint8_t> request = kel::makeFrame(kel::cmd::ReadVersions, &zero, 1);
+    kel::fillChecksum(request.data(), static_cast<int>(request.size()));
+    const size_t replySize = 4 + 31 + 16;
+    std::vector<double> ms;
+    std::vector<uint8_t> reply(replySize);
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            break;
+        size_t got = 0;
+        while (got < replySize) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::read(fd, reply.data() + got, replySize - got);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        if (got != replySize)
+            break;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    ::close(fd);
+    return median(ms);
+}
+
+// Console lines of the measured run go nowhere, as when the program is
+// started from the desktop; a reader on the other end of a pipe would add its
+// own wake-ups to the figure.
+class DiscardLog : public kel::LogSink {
+public:
+    void write(const char*, size_t) override {}
+};
+
+void loadFigures(int runs, bool echo)
+{
+    DiscardLog discard;
+    kel::LogSink* previousSink = kel::setLogSink(&discard);
     QTemporaryDir dir;
     qputenv("HOME", dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
@@ -188,11 +248,13 @@ void loadFigures(int runs)
     kel::setCurrentDevIo(&io);
     kt9app::ProgramObjects program;
     program.build(io, &queue, false);
+    program.ackId->setEcho(echo);
 
     kt9sim::Simulator sim;
     kt9sim::installParamHandlers(sim, kt9sim::DeviceProfile());
     std::string error;
     if (!sim.start(&error)) {
+        kel::setLogSink(previousSink);
         std::printf("connection_to_parameters skipped: %s\n", error.c_str());
         return;
     }
@@ -222,16 +284,25 @@ void loadFigures(int runs)
     }
     program.tearDown();
     kel::setCurrentDevIo(nullptr);
+    const double exchangeMs = simulatorExchangeMs(sim.portPath(), 200);
     sim.stop();
+    kel::setLogSink(previousSink);
 
-    const kt9bench::RoundTrip rtt = kt9bench::measurePtyRoundTrip(40, 2000);
-    const double rttMs = rtt.meanNs / 1e6;
+    // The baseline, measured a few times around the same moment: the
+    // median of those is steadier on a shared machine than one long run.
+    std::vector<double> rtts;
+    for (int i = 0; i < 5; ++i)
+        rtts.push_back(kt9bench::measurePtyRoundTrip(40, 400).meanNs / 1e6);
+    const double rttMs = median(rtts);
     const double load = median(ms);
-    std::printf("connection_to_parameters_loaded_ms %.3f\n", load);
-    std::printf("pty_round_trip_ms %.4f\n", rttMs);
+    const char* suffix = echo ? "" : "_echo_off";
+    std::printf("connection_to_parameters_loaded_ms%s %.3f\n", suffix, load);
+    std::printf("pty_round_trip_ms%s %.4f\n", suffix, rttMs);
+    std::printf("simulator_read_and_reply_ms%s %.4f\n", suffix, exchangeMs);
     if (rttMs > 0) {
-        std::printf("connection_to_parameters_loaded_round_trips %.1f\n", load / rttMs);
-        std::printf("round_trips_beyond_the_five_replies %.1f\n", load / rttMs - 5);
+        std::printf("connection_to_parameters_loaded_round_trips%s %.1f\n", suffix, load / rttMs);
+        // What the assistant adds to the five exchanges the simulator needs anyway.
+        std::printf("round_trips_beyond_the_simulator_replies%s %.1f\n", suffix, (load - 5 * exchangeMs) / rttMs);
     }
 }
 
@@ -245,7 +316,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     startupFigures(runs);
-    loadFigures(runs * 3);
+    loadFigures(runs * 5, true);
+    // The same with the acknowledgement logger quiet: what one console line
+    // a frame costs.
+    loadFigures(runs * 5, false);
     rssFigures();
     return 0;
 }
