@@ -57,6 +57,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(share * double(values.size() - 1))];
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -297,12 +305,18 @@ void loadFigures(int runs, bool echo)
     const double load = median(ms);
     const char* suffix = echo ? "" : "_echo_off";
     std::printf("connection_to_parameters_loaded_ms%s %.3f\n", suffix, load);
+    // A pty hands data on through a kernel worker; on a loaded machine that
+    // worker sometimes waits a scheduler tick (4 ms), which a run either
+    // meets or not. The tenth percentile shows the run without it.
+    std::printf("connection_to_parameters_loaded_p10_ms%s %.3f\n", suffix, percentile(ms, 0.1));
     std::printf("pty_round_trip_ms%s %.4f\n", suffix, rttMs);
     std::printf("simulator_read_and_reply_ms%s %.4f\n", suffix, exchangeMs);
     if (rttMs > 0) {
         std::printf("connection_to_parameters_loaded_round_trips%s %.1f\n", suffix, load / rttMs);
         // What the assistant adds to the five exchanges the simulator needs anyway.
         std::printf("round_trips_beyond_the_simulator_replies%s %.1f\n", suffix, (load - 5 * exchangeMs) / rttMs);
+        std::printf("round_trips_beyond_the_simulator_replies_p10%s %.1f\n", suffix,
+                    (percentile(ms, 0.1) - 5 * exchangeMs) / rttMs);
     }
 }
 
