@@ -343,7 +343,11 @@ void ProgramObjects::tearDown()
     // an object being destroyed.
     kel::stopDiscovery();
     kel::setPortListener(nullptr);
-    io->close();
+    // The window's close may already have closed the port; a second close
+    // would announce a second disconnection.
+    auto* serial = dynamic_cast<kel::SimpleDevIo*>(io);
+    if (!serial || serial->isOpen())
+        io->close();
     if (frame)
         io->removeListener(frame.get());
     g_mainFrame = nullptr;
