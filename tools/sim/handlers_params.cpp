@@ -3,7 +3,10 @@
 #include "cmdparams.h"
 #include "commandids.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,14 +27,44 @@ const char kProfileUsage[] =
     "  --imu-version V     IMU firmware;  --imu-loader-version V  IMU loader\n"
     "  --cmu-version V     CMU firmware;  --cmu-loader-version V  CMU loader\n"
     "  --set1 B,B,..       the 8 bytes of gimbal parameter set 1 (also --set2)\n"
-    "  --camera-state N    camera charging state (1 on)\n";
+    "  --camera-state N    camera charging state (1 on)\n"
+    "  --channels MOTION   moving|still: sticks sweep and switches toggle, or all\n"
+    "                      channels stay at 0 (default moving)\n"
+    "  --no-signal N       channel N (1..8) reads 1001, no signal (default none)\n";
 
 namespace {
 
 struct State {
     std::mutex lock;
     DeviceProfile profile;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
+
+constexpr double kPi = 3.14159265358979323846;
+
+// 0 to 1 and back with zero slope at both ends.
+double smoothStep(double x)
+{
+    x = std::clamp(x, 0.0, 1.0);
+    return x * x * (3 - 2 * x);
+}
+
+// A switch of `positions` levels, one step every `period` seconds, easing
+// over `ease` seconds between levels.
+double stepped(double t, double period, const std::vector<double>& positions, double ease)
+{
+    const double cycles = t / period;
+    const size_t n = positions.size();
+    const size_t index = static_cast<size_t>(std::floor(cycles)) % n;
+    const double from = positions[(index + n - 1) % n];
+    const double into = (cycles - std::floor(cycles)) * period;
+    return from + (positions[index] - from) * smoothStep(into / ease);
+}
+
+int16_t clampChannel(double v)
+{
+    return static_cast<int16_t>(std::lround(std::clamp(v, -1000.0, 1000.0)));
+}
 
 template <class T>
 std::vector<uint8_t> bytesOf(const T& record)
@@ -92,6 +125,20 @@ bool parseSet(const char* text, std::array<uint8_t, 8>& out)
 }
 
 } // namespace
+
+std::array<int16_t, 8> movingChannels(double t)
+{
+    // Switches sit at +-900: inside their ranges, clear of the half-open end.
+    const double triangle = 2 * std::fabs(2 * (t / 8.0 - std::floor(t / 8.0 + 0.5))) - 1; // -1..1, 8 s
+    return {{clampChannel(800 * std::sin(2 * kPi * t / 4.0)),
+             clampChannel(600 * std::sin(2 * kPi * t / 6.0 + 1.0)),
+             clampChannel(900 * triangle),
+             clampChannel(stepped(t, 3.0, {-800, 0, 800, 0}, 0.4)),
+             clampChannel(stepped(t, 2.0, {-900, 900}, 0.05)),
+             clampChannel(stepped(t, 2.5, {900, -900}, 0.05)),
+             clampChannel(stepped(t, 1.5, {-700, 0, 700, 0}, 0.1)),
+             clampChannel(stepped(t, 4.0, {900, -900}, 0.05))}};
+}
 
 void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
 {
@@ -180,7 +227,15 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
     });
     sim.on(cmd::ReadChannels, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
-        out.reply(cmd::ChannelsReply, 0, bytesOf(state->profile.channels));
+        const DeviceProfile& p = state->profile;
+        std::array<int16_t, 8> channels = p.channels;
+        if (p.channelMotion == ChannelMotion::Moving) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - state->start;
+            channels = movingChannels(elapsed.count());
+        }
+        if (p.noSignalChannel >= 1 && p.noSignalChannel <= 8)
+            channels[static_cast<size_t>(p.noSignalChannel - 1)] = kNoSignal;
+        out.reply(cmd::ChannelsReply, 0, bytesOf(channels));
     });
 }
 
@@ -239,6 +294,24 @@ int parseProfileOption(int argc, char** argv, int& i, DeviceProfile& p, std::str
         if (!parseUnsigned(value, 0xFFFFFFFFull, number))
             return bad("a number from 0 to 4294967295");
         (arg == "--imu-hwid" ? p.imuHardwareId : p.cameraState) = static_cast<uint32_t>(number);
+        ++i;
+        return 1;
+    }
+    if (arg == "--channels") {
+        const std::string motion = value ? value : "";
+        if (motion == "moving")
+            p.channelMotion = ChannelMotion::Moving;
+        else if (motion == "still")
+            p.channelMotion = ChannelMotion::Still;
+        else
+            return bad("moving or still");
+        ++i;
+        return 1;
+    }
+    if (arg == "--no-signal") {
+        if (!parseUnsigned(value, 8, number) || number < 1)
+            return bad("a channel number from 1 to 8");
+        p.noSignalChannel = static_cast<int>(number);
         ++i;
         return 1;
     }

@@ -25,6 +25,11 @@ enum class LinkForm {
     Can, ///< answered with 0x0FB2, which switches the assistant to the CAN reading
 };
 
+enum class ChannelMotion {
+    Still,  ///< the channels read `channels` as they stand
+    Moving, ///< sticks sweep, MODE steps through its positions, switches toggle
+};
+
 /// Versions are 32-bit: major in the top byte, minor in the bottom one.
 struct DeviceProfile {
     uint32_t mcVersion = 0x01000005;
@@ -39,9 +44,20 @@ struct DeviceProfile {
     uint32_t cameraState = 0;
     /// Eight channels (ROLL, TILT, PAN, MODE, SHUT, AUX1..3); 1001 means no signal.
     std::array<int16_t, 8> channels{{0, 0, 0, 0, 0, 0, 0, 0}};
+    ChannelMotion channelMotion = ChannelMotion::Moving;
+    /// 1..8: that channel reads 1001 (no signal) whatever the motion; 0 none.
+    int noSignalChannel = 0;
     LoaderState loader = LoaderState::None;
     LinkForm linkForm = LinkForm::Usb;
 };
+
+/// The value no-signal channels read.
+constexpr int16_t kNoSignal = 1001;
+
+/// The eight channels of the moving kind `seconds` after the start: smooth
+/// sweeps of the sticks (ROLL, TILT, PAN), MODE easing between H.Free, Reset
+/// and H.Trace, and the function switches toggling at their own rates.
+std::array<int16_t, 8> movingChannels(double seconds);
 
 /// Installs the handlers of the profile on `sim` (replacing the core answer to
 /// the module-information request, and for the IMU loader the one to the link

@@ -2,6 +2,7 @@
 // its first line, then serves that pseudo-terminal until interrupted.
 // Commands on standard input change the fault layer while it runs.
 
+#include "handlers_cali.h"
 #include "handlers_flash.h"
 #include "handlers_params.h"
 #include "simulator.h"
@@ -85,6 +86,7 @@ void printPort(const std::string& path)
 struct Settings {
     kt9sim::Options options;
     kt9sim::DeviceProfile profile;
+    kt9sim::CaliProfile cali;
     int unplugAfterMs = -1;
     int unplugForMs = 1000;
     kt9sim::FlashOptions flash;
@@ -109,6 +111,7 @@ int parseArguments(int argc, char** argv, Settings& s)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::printf("\n%s", kt9sim::kProfileUsage);
+            std::printf("\n%s", kt9sim::kCaliUsage);
             return 1;
         } else if (arg == "--link-result") {
             if (!value(0, 255, v))
@@ -185,6 +188,11 @@ int parseArguments(int argc, char** argv, Settings& s)
                 std::fprintf(stderr, "kt9-sim: %s\n", profileError.c_str());
                 return 2;
             }
+        } else if (const int taken = kt9sim::parseCaliOption(argc, argv, i, s.cali, profileError)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "kt9-sim: %s\n", profileError.c_str());
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "kt9-sim: unknown option %s (see --help)\n", arg.c_str());
             return 2;
@@ -251,6 +259,7 @@ int main(int argc, char** argv)
 
     kt9sim::Simulator sim(settings.options);
     kt9sim::installParamHandlers(sim, settings.profile);
+    kt9sim::installCaliHandlers(sim, settings.cali);
     sim.setPortCallback(printPort);
     auto flash = kt9sim::installFlashHandlers(sim, settings.flash);
     for (int module : settings.loaderModules)

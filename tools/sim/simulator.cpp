@@ -124,6 +124,8 @@ public:
             };
             if (!m_delayed.empty())
                 consider(m_delayed.front().first);
+            for (const auto& timer : m_timers)
+                consider(timer.first);
             if (m_reopenAt)
                 consider(*m_reopenAt);
 
@@ -149,6 +151,7 @@ public:
             if (m_master >= 0 && count == 2 && (fds[1].revents & POLLIN))
                 readRequests();
             releaseDue();
+            runDueTimers();
             if (m_master >= 0 && count == 2 && (fds[1].revents & POLLOUT))
                 flush();
             if (m_reopenAt && Clock::now() >= *m_reopenAt) {
@@ -181,6 +184,11 @@ public:
         m_owner.m_streamLeft.store(0);
         if (reopenAfterMs >= 0)
             m_reopenAt = Clock::now() + std::chrono::milliseconds(reopenAfterMs);
+    }
+
+    void addTimer(Clock::time_point due, std::function<void(Replier&)> action)
+    {
+        m_timers.emplace_back(due, std::move(action));
     }
 
     void startStream(uint16_t replyId, int dataSize, uint64_t count)
@@ -250,6 +258,25 @@ private:
             m_delayed.pop_front();
             enqueue(frame.data(), frame.size());
         }
+    }
+
+    void runDueTimers()
+    {
+        if (m_timers.empty())
+            return;
+        const auto now = Clock::now();
+        // Taken out first: an action may add timers of its own.
+        std::vector<std::function<void(Replier&)>> due;
+        for (auto it = m_timers.begin(); it != m_timers.end();) {
+            if (it->first <= now) {
+                due.push_back(std::move(it->second));
+                it = m_timers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& action : due)
+            action(*this);
     }
 
     void flush()
@@ -363,6 +390,7 @@ private:
     std::vector<uint8_t> m_out;
     size_t m_outPos = 0;
     std::deque<std::pair<Clock::time_point, std::vector<uint8_t>>> m_delayed;
+    std::vector<std::pair<Clock::time_point, std::function<void(Replier&)>>> m_timers;
     std::optional<Clock::time_point> m_reopenAt;
     uint16_t m_streamId = 0;
     int m_streamDataSize = 0;
@@ -461,6 +489,12 @@ void Simulator::unplug(int reopenAfterMs)
 void Simulator::sendFrame(uint16_t commandId, uint8_t result, const std::vector<uint8_t>& data)
 {
     post([commandId, result, data](Engine& engine) { engine.reply(commandId, result, data); });
+}
+
+void Simulator::after(int ms, std::function<void(Replier&)> action)
+{
+    const auto due = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    post([due, action = std::move(action)](Engine& engine) mutable { engine.addTimer(due, std::move(action)); });
 }
 
 void Simulator::stream(uint16_t replyId, int dataSize, uint64_t count)

@@ -104,6 +104,11 @@ public:
 
     /// Sends a frame of its own accord (through the fault layer).
     void sendFrame(uint16_t commandId, uint8_t result, const std::vector<uint8_t>& data);
+    /// Runs `action` on the simulator thread about `ms` milliseconds from
+    /// now, for a device that reports later of its own accord; its replies
+    /// pass the fault layer. May be called from a handler. Dropped when the
+    /// simulator stops first.
+    void after(int ms, std::function<void(Replier&)> action);
     /// Writes `count` replies of `dataSize` data bytes back to back, as fast
     /// as the port takes them (benchmarks). The data changes from frame to frame.
     void stream(uint16_t replyId, int dataSize, uint64_t count);
