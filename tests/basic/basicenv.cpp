@@ -1,0 +1,24 @@
+// The resource catalogue exists for the whole run, as start-up makes it
+// before any page.
+#include "qresources.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+class CatalogueEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_resources = std::make_unique<qResources>();
+        m_resources->load();
+    }
+    void TearDown() override { m_resources.reset(); }
+
+private:
+    std::unique_ptr<qResources> m_resources;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new CatalogueEnvironment);
+} // namespace
