@@ -9,10 +9,18 @@
 //   container_second.png   the same container with the second sub-page chosen
 //   status_sliders.png     status sliders with the MODE and function ranges
 //   page_buttons.png       a main tab row and a sub-page strip of page buttons
+//   basic_gimbal.png       the real gimbal page in the "Basic" container, normal
+//                          mode, with channel values (one without signal)
+//   basic_gimbal_debug.png the same in debug mode, with both parameter sets
+//   basic_cali_debug.png   the calibration page during a range record
 // The sample sub-pages stand in for the product's pages; they use the real
 // framework, controls, theme and help documents.
 
+#include "commandids.h"
+#include "framecodec.h"
 #include "qbasicpagebase.h"
+#include "qpagegimbal.h"
+#include "qtxcali.h"
 #include "qimagebutton.h"
 #include "qpagebutton.h"
 #include "qresources.h"
@@ -182,6 +190,61 @@ void renderContainer()
     save(&basic, QStringLiteral("container_second"));
 }
 
+// Hands a made-up reply to a page the way the channel would.
+void deliver(qTabPage* page, uint16_t id, std::vector<uint8_t> data)
+{
+    data.insert(data.begin(), 0);
+    const std::vector<uint8_t> frame = kel::makeFrame(id, data.data(), static_cast<int>(data.size()));
+    const kel::DevEvent event{kel::kDevEventFrame, frame.data() + kel::kLeadInSize};
+    page->onDevEvent(&event);
+    QApplication::processEvents();
+}
+
+std::vector<uint8_t> channelBytes(std::initializer_list<int16_t> values)
+{
+    std::vector<uint8_t> out;
+    for (int16_t v : values) {
+        out.push_back(static_cast<uint8_t>(v & 0xFF));
+        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    return out;
+}
+
+void renderBasicPages(bool debug)
+{
+    qResources::instance()->setDebugMode(debug);
+    qBasicPageBase basic;
+    auto* gimbal = new qPageGimbal(&basic);
+    basic.addSubPage(gimbal);
+    qTxCali* cali = nullptr;
+    if (debug) {
+        cali = new qTxCali(&basic);
+        basic.addSubPage(cali);
+    }
+    basic.layoutStrip();
+    basic.focusPage(0);
+    gimbal->leavePage(); // no polling here
+    deliver(gimbal, kel::cmd::ChannelsReply, channelBytes({312, -458, 27, 720, -900, 900, 1001, 0}));
+    deliver(gimbal, kel::cmd::GimbalSet1Reply, {0, 150, 100, 100, 150, 80, 50, 0});
+    deliver(gimbal, kel::cmd::GimbalSet2Reply, {0, 100, 200, 250, 80, 150, 15, 0});
+    deliver(gimbal, kel::cmd::CameraStateReply, {1, 0, 0, 0});
+    hover(gimbal->findChild<QWidget*>(QStringLiteral("horizontalSlider_4")));
+    basic.adjustSize();
+    basic.show();
+    QApplication::processEvents();
+    save(&basic, debug ? QStringLiteral("basic_gimbal_debug") : QStringLiteral("basic_gimbal"));
+    if (cali) {
+        basic.focusPage(1);
+        cali->leavePage();
+        cali->findChild<QPushButton*>(QStringLiteral("pushButton_3"))->click();
+        deliver(cali, kel::cmd::CaliStatus, {0x10, 0x63, 0, 0, 0, 0, 0, 0});
+        deliver(cali, kel::cmd::CaliStatus, {0x10, 0x6B, 0, 0, 0, 0, 0, 0});
+        QApplication::processEvents();
+        save(&basic, QStringLiteral("basic_cali_debug"));
+    }
+    qResources::instance()->setDebugMode(false);
+}
+
 void renderSliders()
 {
     QWidget panel;
@@ -318,5 +381,7 @@ int main(int argc, char** argv)
     renderContainer();
     renderSliders();
     renderButtons();
+    renderBasicPages(false);
+    renderBasicPages(true);
     return g_failures == 0 ? 0 : 1;
 }
