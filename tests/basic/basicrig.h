@@ -6,10 +6,12 @@
 #include "devio.h"
 #include "fakechannel.h"
 #include "framecodec.h"
+#include "logcapture.h"
 #include "qresources.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace basictest {
@@ -34,6 +36,15 @@ public:
     explicit CurrentChannel(kel::DevIo* channel) { kel::setCurrentDevIo(channel); }
     ~CurrentChannel() { kel::setCurrentDevIo(nullptr); }
 };
+
+/// A log capture on the heap. std::mutex never tells ThreadSanitizer that it
+/// is gone, so a capture's lock on the stack may take the address of a
+/// channel lock of an earlier test, and the two would look like one lock
+/// taken in both orders.
+inline std::unique_ptr<kt9test::LogCapture> captureLog()
+{
+    return std::make_unique<kt9test::LogCapture>();
+}
 
 /// A reply from its lead-in: result byte 0, then `data`.
 inline std::vector<uint8_t> reply(uint16_t id, std::vector<uint8_t> data)

@@ -56,8 +56,8 @@ struct CaliRig {
     CaliRig()
         : page(calibrationPageOf(basic)), help(basic.htmlHelper(), &qHtmlHelper::helpChanged)
     {
-        basic.resize(basic.sizeHint());
-        basic.show();
+        // Never shown: painting would start Qt's image thread pool, whose
+        // locks the uninstrumented Qt hides from ThreadSanitizer.
         basic.focusPage(indexOf(basic, page));
         help.clear();
     }
@@ -331,9 +331,9 @@ TEST(CalibrationPage, RotatingReports)
 TEST(CalibrationPage, WrongLengthReportIsLoggedAndIgnored)
 {
     CaliRig rig;
-    kt9test::LogCapture log;
+    auto log = captureLog();
     deliver(rig.channel, reply(cmd::CaliStatus, {kRange, 0x6B, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(log.contains("Ack Len:38,desire Len:39 ,ID = 0x02a9")) << log.text();
+    EXPECT_TRUE(log->contains("Ack Len:38,desire Len:39 ,ID = 0x02a9")) << log->text();
     EXPECT_EQ(rig.rangeTip(), "--");
 }
 

@@ -8,10 +8,13 @@
 #include "qstatusslider.h"
 #include "waitfor.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,21 @@ TEST(GimbalPage, FormNamesTextsHelpKeysAndInitialValues)
     EXPECT_EQ(page.lastWritten2(), filled(0x5A));
 }
 
+TEST(GimbalPage, EveryHelpKeyOfTheFormHasADocument)
+{
+    GimbalRig rig;
+    QSet<QString> keys{rig.page.whatsThis()};
+    for (QWidget* w : rig.page.findChildren<QWidget*>()) {
+        if (!w->whatsThis().isEmpty())
+            keys.insert(w->whatsThis());
+    }
+    EXPECT_EQ(keys.size(), 9);
+    for (const QString& key : keys) {
+        EXPECT_TRUE(QFile::exists(QCoreApplication::applicationDirPath() + "/doc/Gimbal/en_US/" + key + ".html"))
+            << key.toStdString();
+    }
+}
+
 TEST(GimbalPage, SliderRanges)
 {
     GimbalRig rig;
@@ -173,12 +191,10 @@ TEST(GimbalPage, OutsideDebugModeOnlyTheChannelGroupsShow)
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug);
         GimbalRig rig(debug);
-        rig.page.resize(736, 448);
-        rig.page.show();
         for (const char* shown : {"groupBox_3", "groupBox_4"})
-            EXPECT_TRUE(child(rig.page, shown)->isVisible()) << shown;
+            EXPECT_TRUE(child(rig.page, shown)->isVisibleTo(&rig.page)) << shown;
         for (const char* debugOnly : {"groupBox_1", "groupBox_2", "pushWriteButton", "pushReadButton", "groupBox_5"})
-            EXPECT_EQ(child(rig.page, debugOnly)->isVisible(), debug) << debugOnly;
+            EXPECT_EQ(child(rig.page, debugOnly)->isVisibleTo(&rig.page), debug) << debugOnly;
     }
 }
 
@@ -261,11 +277,11 @@ TEST(GimbalPage, ChannelFrameShowsValuesAndNoSignalAsDisc)
 TEST(GimbalPage, CameraStateChecksItsRadioButtonAndIsLogged)
 {
     GimbalRig rig;
-    kt9test::LogCapture log;
+    auto log = captureLog();
     deliver(rig.channel, reply(cmd::CameraStateReply, {1, 0, 0, 0}));
     EXPECT_TRUE(child<QRadioButton>(rig.page, "RB_ON")->isChecked());
-    EXPECT_TRUE(log.contains("camera_state.state = 1"));
-    EXPECT_TRUE(log.contains("GIMBAL"));
+    EXPECT_TRUE(log->contains("camera_state.state = 1"));
+    EXPECT_TRUE(log->contains("GIMBAL"));
     deliver(rig.channel, reply(cmd::CameraStateReply, {2, 0, 0, 0}));
     EXPECT_TRUE(child<QRadioButton>(rig.page, "RB_OFF")->isChecked()) << "anything but 1 is off";
     EXPECT_TRUE(rig.written().empty()) << "showing the state sends nothing";
@@ -287,15 +303,15 @@ TEST(GimbalPage, WrongLengthIsLoggedAndChangesNothing)
         GimbalRig rig;
         rig.pressWrite(); // both sets: set 2 is held for the answer to set 1
         ASSERT_TRUE(rig.page.isSet2Pending());
-        kt9test::LogCapture log;
+        auto log = captureLog();
         std::vector<uint8_t> data(static_cast<size_t>(c.dataBytes), 77);
         const auto frame = reply(c.id, data);
         const int length = kel::frameLength(frame.data() + kel::kLeadInSize);
         deliver(rig.channel, frame);
         char line[80];
         std::snprintf(line, sizeof line, "Ack Len:%d,desire Len:%d ,ID = 0x%.4x", length, c.expectedLength, c.id);
-        EXPECT_TRUE(log.contains(line)) << log.text();
-        EXPECT_TRUE(log.contains("Protocol"));
+        EXPECT_TRUE(log->contains(line)) << log->text();
+        EXPECT_TRUE(log->contains("Protocol"));
         EXPECT_FALSE(rig.page.isUpdatePending());
         for (int n = 1; n <= 16; ++n)
             EXPECT_EQ(rig.readBox(n)->value(), 0);
@@ -311,11 +327,11 @@ TEST(GimbalPage, WrongLengthIsLoggedAndChangesNothing)
 TEST(GimbalPage, FrameOfLengthFortyForSetOneIsTheLoggedCase)
 {
     GimbalRig rig;
-    kt9test::LogCapture log;
+    auto log = captureLog();
     auto frame = reply(cmd::GimbalSet1Reply, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     ASSERT_EQ(kel::frameLength(frame.data() + kel::kLeadInSize), 40);
     deliver(rig.channel, frame);
-    EXPECT_TRUE(log.contains("Ack Len:40,desire Len:39 ,ID = 0x02a1")) << log.text();
+    EXPECT_TRUE(log->contains("Ack Len:40,desire Len:39 ,ID = 0x02a1")) << log->text();
     EXPECT_EQ(rig.readBox(1)->value(), 0);
 }
 

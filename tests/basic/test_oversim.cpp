@@ -62,10 +62,10 @@ struct SimRig {
         // Connected, and the page has seen the connection.
         return waitFor([&] { return connector.isConnected(); }) && (kt9test::pumpEvents(20), true);
     }
+    /// Chooses the page as the user would; the container is never painted
+    /// (Qt's image thread pool is invisible to ThreadSanitizer).
     void show(qPageTemplate* page)
     {
-        basic.resize(basic.sizeHint());
-        basic.show();
         for (int i = 0; i < basic.subPageCount(); ++i) {
             if (basic.subPage(i) == page)
                 basic.focusPage(i);
