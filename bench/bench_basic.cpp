@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     channel.addListener(&counter);
     kel::setCurrentDevIo(&channel);
     {
-        qBasicPageBase basic;
+        qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
         auto* gimbal = new CountingGimbal(&basic);
         basic.addSubPage(gimbal);
         if (debug)

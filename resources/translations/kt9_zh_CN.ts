@@ -174,6 +174,105 @@
     </message>
 </context>
 <context>
+    <name>qPageGimbal</name>
+    <message>
+        <source>Channel</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>ROLL</source>
+        <translation>横滚</translation>
+    </message>
+    <message>
+        <source>TILT</source>
+        <translation>俯仰</translation>
+    </message>
+    <message>
+        <source>PAN</source>
+        <translation>航向</translation>
+    </message>
+    <message>
+        <source>MODE</source>
+        <translation>模式</translation>
+    </message>
+    <message>
+        <source>Function</source>
+        <translation>功能</translation>
+    </message>
+    <message>
+        <source>SHUT</source>
+        <translation>快门</translation>
+    </message>
+    <message>
+        <source>AUX1</source>
+        <translation>AUX1</translation>
+    </message>
+    <message>
+        <source>AUX2</source>
+        <translation>AUX2</translation>
+    </message>
+    <message>
+        <source>AUX3</source>
+        <translation>AUX3</translation>
+    </message>
+    <message>
+        <source>Read Data</source>
+        <translation>读取数据</translation>
+    </message>
+    <message>
+        <source>Write Data</source>
+        <translation>写入数据</translation>
+    </message>
+    <message>
+        <source>Camera Charging Set</source>
+        <translation>相机充电设置</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation>开</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>关</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Gimbal</source>
+        <translation>云台</translation>
+    </message>
+    <message>
+        <source>Disc.</source>
+        <translation>断开</translation>
+    </message>
+    <message>
+        <source>H.Free</source>
+        <translation>航向自由</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>回中</translation>
+    </message>
+    <message>
+        <source>H.Trace</source>
+        <translation>航向跟随</translation>
+    </message>
+    <message>
+        <source>DOWN</source>
+        <translation>向下</translation>
+    </message>
+    <message>
+        <source>FORWARD</source>
+        <translation>向前</translation>
+    </message>
+</context>
+<context>
     <name>qResources</name>
     <message>
         <source>View</source>
@@ -261,6 +360,111 @@
     <message>
         <source>Default</source>
         <translation>默认</translation>
+    </message>
+</context>
+<context>
+    <name>qTxCali</name>
+    <message>
+        <source>Rotating Calibration</source>
+        <translation>旋转校准</translation>
+    </message>
+    <message>
+        <source>Start Cali</source>
+        <translation>开始校准</translation>
+    </message>
+    <message>
+        <source>Range Record</source>
+        <translation>行程记录</translation>
+    </message>
+    <message>
+        <source>Tilt up</source>
+        <translation>向上俯仰</translation>
+    </message>
+    <message>
+        <source>Roll left</source>
+        <translation>向左横滚</translation>
+    </message>
+    <message>
+        <source>Roll right</source>
+        <translation>向右横滚</translation>
+    </message>
+    <message>
+        <source>Tilt down</source>
+        <translation>向下俯仰</translation>
+    </message>
+    <message>
+        <source>Calibration</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>Start Rec</source>
+        <translation>开始记录</translation>
+    </message>
+    <message>
+        <source>The Tilt record is finished</source>
+        <translation>俯仰记录完成</translation>
+    </message>
+    <message>
+        <source>The gimbal is not tilting up enough.</source>
+        <translation>云台向上俯仰不足。</translation>
+    </message>
+    <message>
+        <source>Tilting up is recorded,now please tilt down.</source>
+        <translation>向上俯仰已记录，现在请向下俯仰。</translation>
+    </message>
+    <message>
+        <source>The gimbal is not tilting down enough</source>
+        <translation>云台向下俯仰不足</translation>
+    </message>
+    <message>
+        <source>Pitching down record OK, now pitching up</source>
+        <translation>向下俯仰记录成功，现在请向上俯仰</translation>
+    </message>
+    <message>
+        <source>The Roll record is finished</source>
+        <translation>横滚记录完成</translation>
+    </message>
+    <message>
+        <source>The gimbal is not rolling left enough.</source>
+        <translation>云台向左横滚不足。</translation>
+    </message>
+    <message>
+        <source>Rolling left is recorded, now please roll to the 
+right side.</source>
+        <translation>向左横滚已记录，现在请横滚到
+右侧。</translation>
+    </message>
+    <message>
+        <source>The gimbal is not rolling right enough.</source>
+        <translation>云台向右横滚不足。</translation>
+    </message>
+    <message>
+        <source>Rolling right record OK, now rolling left</source>
+        <translation>向右横滚记录成功，现在请向左横滚</translation>
+    </message>
+    <message>
+        <source>Fix the gimbal on aircraft,place the aircraft on a very flat surface,then rotate the aircraft around its center axis 2 circles.</source>
+        <translation>将云台固定在飞行器上，把飞行器放在非常平整的表面上，然后绕飞行器中心轴旋转两圈。</translation>
+    </message>
+    <message>
+        <source>Start Rotate</source>
+        <translation>开始旋转</translation>
+    </message>
+    <message>
+        <source>Calibration is finished,click the button to save data.</source>
+        <translation>校准完成，请点击按钮保存数据。</translation>
+    </message>
+    <message>
+        <source>Data Save</source>
+        <translation>保存数据</translation>
+    </message>
+    <message>
+        <source>Data saved,please disassemble fixtures then repower the gimbal.</source>
+        <translation>数据已保存，请拆下固定装置后重新给云台上电。</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>完成</translation>
     </message>
 </context>
 <context>

@@ -1,18 +1,35 @@
 #include "qbasicpagebase.h"
 
 #include "qhtmlhelper.h"
+#include "qpagegimbal.h"
 #include "qresources.h"
+#include "qtxcali.h"
 
 qBasicPageBase::qBasicPageBase(QWidget* parent, int helpWidth, int helpOnRight, int kind)
     : qPageTemplate(parent, helpWidth, helpOnRight, kind)
 {
-    if (const qResources* res = qResources::instance())
+    build(true);
+}
+
+qBasicPageBase::qBasicPageBase(WithoutContentPages, QWidget* parent, int helpWidth, int helpOnRight, int kind)
+    : qPageTemplate(parent, helpWidth, helpOnRight, kind)
+{
+    build(false);
+}
+
+void qBasicPageBase::build(bool withContentPages)
+{
+    const qResources* res = qResources::instance();
+    if (res)
         setTitle(res->titleBasic(), res->imageTriple(qResources::PageSetupNormal), QString());
     m_htmlHelper = new qHtmlHelper(this);
     connect(m_htmlHelper, &qHtmlHelper::helpChanged, this, &qPageTemplate::showHtmlHelp);
     connect(m_htmlHelper, &qHtmlHelper::signal_showToolTip, this, &qPageTemplate::showToolTip);
-    // The gimbal page and the debug-mode calibration page join here, through
-    // addSubPage(), once they exist.
+    if (withContentPages) {
+        addSubPage(new qPageGimbal(this, 0, 0, qPageGimbal::kKind));
+        if (res && res->isDebugMode())
+            addSubPage(new qTxCali(this, 0, 0, qTxCali::kKind));
+    }
     layoutStrip();
     focusPage(0);
 }

@@ -10,8 +10,16 @@ public:
     static constexpr int kKind = 19;
     static constexpr int kHelpWidth = 240;
 
+    /// The "Basic" tab: the gimbal page and, in debug mode, the calibration
+    /// page, the first of them shown.
     explicit qBasicPageBase(QWidget* parent = nullptr, int helpWidth = kHelpWidth, int helpOnRight = 0,
                             int kind = kKind);
+
+    /// A container of the same make without its content pages, for pages
+    /// that are not the product's (framework tests, sample renderings).
+    struct WithoutContentPages {};
+    explicit qBasicPageBase(WithoutContentPages, QWidget* parent = nullptr, int helpWidth = kHelpWidth,
+                            int helpOnRight = 0, int kind = kKind);
 
     /// Adds a content page and puts its help keys under the hover help.
     void addSubPage(qPageTemplate* page);
@@ -27,4 +35,7 @@ public slots:
     void slot_showNextPage();
     void slot_showPreviousPage();
     void slot_showFirstPage();
+
+private:
+    void build(bool withContentPages);
 };

@@ -54,18 +54,22 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
     connect(this, &qPageTemplate::signal_PageTick, this, &qPageGimbal::OnPageTick);
 
     // Slider 1 to 3 (the sticks) have no ranges.
-    const Range mode[] = {{-1000, -500, "H.Free", false},
+    const Range mode[] = {{-1000, -500, QT_TR_NOOP("H.Free"), false},
                           {-500, -250, "", true},
-                          {-250, 250, "Reset", false},
+                          {-250, 250, QT_TR_NOOP("Reset"), false},
                           {250, 500, "", true},
-                          {500, 1000, "H.Trace", false}};
+                          {500, 1000, QT_TR_NOOP("H.Trace"), false}};
     const Range twoWay[] = {{-1000, -500, "", false}, {-500, 500, "", true}, {500, 1000, "", false}};
-    const Range onOff[] = {{-1000, -500, "OFF", false}, {-500, 500, "", true}, {500, 1000, "ON", false}};
-    const Range downForward[] = {{-1000, -300, "DOWN", false}, {-300, 300, "", true}, {300, 1000, "FORWARD", false}};
+    const Range onOff[] = {{-1000, -500, QT_TR_NOOP("OFF"), false},
+                           {-500, 500, "", true},
+                           {500, 1000, QT_TR_NOOP("ON"), false}};
+    const Range downForward[] = {{-1000, -300, QT_TR_NOOP("DOWN"), false},
+                                 {-300, 300, "", true},
+                                 {300, 1000, QT_TR_NOOP("FORWARD"), false}};
     auto give = [](qStatusSlider* slider, const Range* ranges, size_t count) {
         for (size_t i = 0; i < count; ++i)
-            slider->addRange(ranges[i].from, ranges[i].to, ranges[i].gap ? QString() : tr(ranges[i].label),
-                             ranges[i].gap);
+            slider->addRange(ranges[i].from, ranges[i].to,
+                             *ranges[i].label ? tr(ranges[i].label) : QString(), ranges[i].gap);
     };
     give(m_ui->horizontalSlider_4, mode, std::size(mode));
     give(m_ui->horizontalSlider_5, twoWay, std::size(twoWay));

@@ -267,8 +267,10 @@ TEST(StartupTest, ListenersRegisterInStartupOrder)
         program.build(io, &queue, false);
         ASSERT_NE(program.upgrade, nullptr);
         EXPECT_EQ(kel::DevUpgrade::instance(), program.upgrade.get());
-        EXPECT_EQ(io.order, (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(),
-                                                            program.connector, &queue, program.frame.get()}));
+        // The gimbal page follows, registered as its container adds it.
+        EXPECT_EQ(io.order,
+                  (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(), program.connector, &queue,
+                                                  program.frame.get(), program.pages.basic->subPage(0)}));
         program.tearDown();
         EXPECT_EQ(kel::DevUpgrade::instance(), nullptr);
         EXPECT_EQ(kt9app::mainFrame(), nullptr);

@@ -9,6 +9,7 @@
 #include "qbasicpagebase.h"
 #include "qconnector.h"
 #include "qhtmlhelper.h"
+#include "qpagebutton.h"
 #include "qtxcali.h"
 #include "waitfor.h"
 
@@ -28,17 +29,15 @@ namespace {
 constexpr uint8_t kRange = qTxCali::kTypeRange;
 constexpr uint8_t kRotate = qTxCali::kTypeRotate;
 
-/// The container's calibration page; one is added when the container was
-/// built without it.
+/// The container's calibration page (debug mode builds one).
 qTxCali* calibrationPageOf(qBasicPageBase& basic)
 {
     for (int i = 0; i < basic.subPageCount(); ++i) {
         if (auto* page = qobject_cast<qTxCali*>(basic.subPage(i)))
             return page;
     }
-    auto* page = new qTxCali(&basic);
-    basic.addSubPage(page);
-    return page;
+    ADD_FAILURE() << "no calibration page in the Basic container";
+    return nullptr;
 }
 
 int indexOf(qBasicPageBase& basic, qPageTemplate* page)
@@ -106,6 +105,43 @@ void expectButtons(CaliRig& rig, const Buttons& expected, const char* where)
     for (int n = 1; n <= 4; ++n) {
         EXPECT_EQ(!rig.button(n)->isHidden(), expected.shown[n - 1]) << "pushButton_" << n << " shown";
         EXPECT_EQ(rig.button(n)->isEnabled(), expected.enabled[n - 1]) << "pushButton_" << n << " enabled";
+    }
+}
+
+// ---------------------------------------------------------------- the container
+
+TEST(BasicTab, HoldsTheGimbalPageAndInDebugModeTheCalibrationPage)
+{
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        FakeChannel channel;
+        DebugMode mode(debug);
+        qConnector connector;
+        CurrentChannel current(&channel);
+        qBasicPageBase basic;
+        ASSERT_EQ(basic.subPageCount(), debug ? 2 : 1);
+        auto* gimbal = qobject_cast<qPageTemplate*>(basic.subPage(0));
+        EXPECT_STREQ(gimbal->metaObject()->className(), "qPageGimbal");
+        EXPECT_EQ(gimbal->pageKind(), 0);
+        EXPECT_EQ(basic.tabButton(0)->text(), "Gimbal");
+        EXPECT_EQ(basic.currentSubPage(), 0) << "the gimbal page is shown first";
+        EXPECT_TRUE(basic.pageArea()->isAncestorOf(gimbal));
+        EXPECT_TRUE(basic.helpView()->documentPath().endsWith("/doc/Gimbal/en_US/Gimbal.html"));
+        EXPECT_EQ(gimbal->devIo(), &channel) << "the pages listen where the container does";
+        EXPECT_EQ(basic.htmlHelper()->keys().count("channel8"), 1u);
+        EXPECT_EQ(basic.tabStripContainer()->isHidden(), !debug) << "one page needs no strip";
+        if (debug) {
+            auto* cali = qobject_cast<qTxCali*>(basic.subPage(1));
+            ASSERT_NE(cali, nullptr);
+            EXPECT_EQ(cali->pageKind(), 1);
+            EXPECT_EQ(basic.tabButton(1)->text(), "Calibration");
+            EXPECT_EQ(cali->devIo(), &channel);
+            EXPECT_EQ(basic.htmlHelper()->keys().count("range_record"), 1u);
+        }
+        // Leaving the tab stops the gimbal page's polling.
+        basic.leavePage();
+        kt9test::pumpEvents(80);
+        EXPECT_TRUE(channel.writtenIds().empty());
     }
 }
 

@@ -41,9 +41,8 @@ Page* pageOf(qBasicPageBase& basic)
         if (auto* page = qobject_cast<Page*>(basic.subPage(i)))
             return page;
     }
-    auto* page = new Page(&basic);
-    basic.addSubPage(page);
-    return page;
+    ADD_FAILURE() << "the Basic container lacks " << Page::staticMetaObject.className();
+    return nullptr;
 }
 
 // Declaration order is the reverse of destruction: the container (and its
@@ -114,6 +113,7 @@ TEST(OverSim, GimbalPageShowsLiveChannelsAndNoSignal)
     profile.noSignalChannel = 3;
     SimRig rig(profile, {});
     auto* page = pageOf<qPageGimbal>(rig.basic);
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(rig.plugIn());
     rig.show(page);
     ASSERT_TRUE(page->pollTimer()->isActive());
@@ -139,6 +139,7 @@ TEST(OverSim, TwoSetWriteSendsSetTwoFromTheListenerThreadAndRepeatsIt)
     profile.channelMotion = kt9sim::ChannelMotion::Still;
     SimRig rig(profile, {});
     auto* page = pageOf<qPageGimbal>(rig.basic);
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(rig.plugIn());
 
     child<QSpinBox>(page, "spinBox_w1")->setValue(7);  // set 1, byte 1
@@ -174,6 +175,7 @@ TEST(OverSim, FullRangeRecordEndsWithEverythingDisabled)
     cali.stepMs = 100;
     SimRig rig(profile, cali);
     auto* page = pageOf<qTxCali>(rig.basic);
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(rig.plugIn());
     rig.show(page);
     QSignalSpy help(rig.basic.htmlHelper(), &qHtmlHelper::helpChanged);
@@ -233,6 +235,7 @@ TEST(OverSim, FullRotatingCalibrationEndsFinished)
     cali.rotateMs = 300;
     SimRig rig(profile, cali);
     auto* page = pageOf<qTxCali>(rig.basic);
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(rig.plugIn());
     rig.show(page);
     QSignalSpy help(rig.basic.htmlHelper(), &qHtmlHelper::helpChanged);

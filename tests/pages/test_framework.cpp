@@ -87,7 +87,7 @@ QImage backgroundOf(const QWidget* w)
 
 TEST(PageTemplate, BasicContainerHasFrameHelpViewAndPageArea)
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     EXPECT_EQ(basic.pageKind(), 19);
     EXPECT_EQ(basic.pageTitle(), res().titleBasic());
     EXPECT_EQ(basic.whatsThis(), res().titleBasic()) << "an empty help key makes the title the key";
@@ -312,7 +312,7 @@ TEST(TabStrip, SubPagesGetTheBackgroundAndSizeOfTheirKind)
 
 TEST(Pages, FocusShowsOnePageAndMarksItsButton)
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     auto* a = new SamplePage(nullptr, 0, "Gimbal");
     auto* b = new SamplePage(nullptr, 1, "Calibration");
     basic.addSubPage(a);
@@ -358,7 +358,7 @@ TEST(Pages, FocusShowsOnePageAndMarksItsButton)
 
 TEST(Pages, BasicKeepsItsChosenSubPageOnReentry)
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     auto* a = new SamplePage(nullptr, 0, "Gimbal");
     auto* b = new SamplePage(nullptr, 1, "Calibration");
     basic.addSubPage(a);
@@ -436,7 +436,7 @@ TEST(Pages, DefaultHooksRunTheTick)
 
 TEST(Pages, RemovingTheShownPageLeavesItAndKeepsIndicesRight)
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     SamplePage* pages[3];
     for (int i = 0; i < 3; ++i) {
         pages[i] = new SamplePage(nullptr, 0, QStringLiteral("P%1").arg(i));
@@ -545,7 +545,7 @@ protected:
 
 TEST_F(HelpDocs, LanguageDocumentFirstThenEnglishElseAMessage)
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     EXPECT_EQ(basic.language(), "de_DE");
     auto* gimbal = new SamplePage(nullptr, 0, "Gimbal");
     basic.addSubPage(gimbal);
@@ -572,13 +572,13 @@ TEST_F(HelpDocs, LanguageDocumentFirstThenEnglishElseAMessage)
 
 TEST_F(HelpDocs, NoTipWithoutACurrentSubPage)
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     EXPECT_EQ(basic.tipText("channel1"), "");
 }
 
 TEST_F(HelpDocs, HoveringAKeyedWidgetShowsItsDocument)
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     auto* gimbal = new SamplePage(nullptr, 0, "Gimbal");
     auto* label = new QLabel("ROLL", gimbal->pageArea());
     label->setWhatsThis("channel1");
@@ -597,7 +597,7 @@ TEST_F(HelpDocs, LinksOpenInTheDesktopBrowser)
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
     {
-        qBasicPageBase basic;
+        qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
         basic.addSubPage(new SamplePage(nullptr, 0, "Gimbal"));
         basic.focusPage(0);
         basic.showHtmlHelp("channel3");
@@ -678,7 +678,7 @@ TEST(FrameHandOver, ThroughTheSerialChannelToASubPageOfAContainer)
     kt9test::PtyPair pty;
     ASSERT_TRUE(pty.valid());
     kel::SimpleDevIo channel;
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     channel.addListener(&basic);
     auto* page = new SamplePage(nullptr, 0, "Gimbal");
     basic.addSubPage(page);

@@ -173,7 +173,7 @@ void hover(QWidget* w)
 
 void renderContainer()
 {
-    qBasicPageBase basic;
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
     basic.addSubPage(new SampleGimbalPage);
     basic.addSubPage(new SampleCalibrationPage);
     basic.layoutStrip();
@@ -214,15 +214,13 @@ void renderBasicPages(bool debug)
 {
     qResources::instance()->setDebugMode(debug);
     qBasicPageBase basic;
-    auto* gimbal = new qPageGimbal(&basic);
-    basic.addSubPage(gimbal);
-    qTxCali* cali = nullptr;
-    if (debug) {
-        cali = new qTxCali(&basic);
-        basic.addSubPage(cali);
+    auto* gimbal = qobject_cast<qPageGimbal*>(basic.subPage(0));
+    auto* cali = qobject_cast<qTxCali*>(basic.subPage(1));
+    if (!gimbal || debug != (cali != nullptr)) {
+        std::fprintf(stderr, "the Basic container lacks its pages\n");
+        ++g_failures;
+        return;
     }
-    basic.layoutStrip();
-    basic.focusPage(0);
     gimbal->leavePage(); // no polling here
     deliver(gimbal, kel::cmd::ChannelsReply, channelBytes({312, -458, 27, 720, -900, 900, 1001, 0}));
     deliver(gimbal, kel::cmd::GimbalSet1Reply, {0, 150, 100, 100, 150, 80, 50, 0});
