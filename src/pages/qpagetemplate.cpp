@@ -441,10 +441,12 @@ void qPageTemplate::showPage(int index)
         current->hide();
     }
     qPageTemplate* next = m_subPages[index];
+    // Current before showing: a page that appears under the mouse has its
+    // hover help looked up in its own folder at once, and the enter hook
+    // may look up its container's state.
+    m_currentSubPage = index;
     next->show();
     next->setFocus();
-    // Current before the hook: the hook may look up its container's state.
-    m_currentSubPage = index;
     next->enterPage();
 }
 

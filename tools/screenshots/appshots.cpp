@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     kt9sim::DeviceProfile profile;
     profile.mcVersion = 0x01000006;
     profile.channels = {{120, -340, 0, 700, -800, 900, 1001, 0}};
+    profile.channelMotion = kt9sim::ChannelMotion::Still;
     kt9sim::installParamHandlers(sim, profile);
     std::string error;
     if (!sim.start(&error)) {

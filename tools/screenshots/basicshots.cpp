@@ -1,0 +1,183 @@
+// kt9-basic-screenshots: the main window's "Basic" tab, built by the
+// program's own start-up code, connected to the simulated gimbal with its
+// channels moving.
+//
+//   kt9-basic-screenshots OUTPUT_DIR normal|debug
+//
+// writes, in OUTPUT_DIR:
+//   normal: basic-normal.png             the live channels, AUX2 without signal
+//   debug:  basic-debug-gimbal.png       channels, both parameter sets, camera switch
+//           basic-debug-calibration.png  the calibration page during a range record
+// One mode per run: the application model (work state, versions) is
+// program-wide, as it is in the assistant.
+// tools/screenshots/basic-screenshots.sh runs it under Xvfb.
+
+#include "globalcfg.h"
+#include "handlers_cali.h"
+#include "handlers_params.h"
+#include "language.h"
+#include "portdiscovery.h"
+#include "qappmodel.h"
+#include "qbasicpagebase.h"
+#include "qcmdqueue.h"
+#include "qconnector.h"
+#include "qmainframe.h"
+#include "qpagegimbal.h"
+#include "qresources.h"
+#include "qtxcali.h"
+#include "simpledevio.h"
+#include "simulator.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTranslator>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+void pump(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+int g_failures = 0;
+
+void save(QWidget* widget, const QString& path)
+{
+    const QPixmap shot = widget->grab();
+    if (shot.isNull() || !shot.save(path)) {
+        std::fprintf(stderr, "kt9-basic-screenshots: could not write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+}
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "kt9-basic-screenshots: %s\n", what);
+    ++g_failures;
+}
+
+// One run of the program's objects against a fresh simulated gimbal.
+void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& queue)
+{
+    kt9sim::Simulator sim;
+    kt9sim::DeviceProfile profile;
+    profile.mcVersion = 0x01000006;
+    profile.noSignalChannel = 7; // AUX2
+    profile.cameraState = 1;
+    kt9sim::installParamHandlers(sim, profile);
+    kt9sim::CaliProfile cali;
+    cali.notEnoughFirst = true;
+    kt9sim::installCaliHandlers(sim, cali);
+    std::string error;
+    if (!sim.start(&error)) {
+        fail("no simulator");
+        return;
+    }
+
+    resources.setDebugMode(debug);
+    kel::SimpleDevIo io;
+    kel::setCurrentDevIo(&io);
+    kt9app::ProgramObjects program;
+    program.build(io, &queue, debug, QCoreApplication::instance());
+    program.frame->show();
+    kel::setPortEnumerator(kel::makePathPortEnumerator(sim.portPath()));
+    kel::setPortListener(&io);
+    kel::startDiscovery();
+    const bool loaded = waitUntil(
+        [&] {
+            return program.connector->isConnected() && qAppModel::instance().workState() == qAppModel::kWorkIdle
+                   && !qAppModel::instance().value("fw_cmu").isEmpty();
+        },
+        5000);
+    if (!loaded)
+        fail("the simulator did not load");
+
+    qBasicPageBase* basic = program.pages.basic;
+    auto* gimbal = basic ? qobject_cast<qPageGimbal*>(basic->subPage(0)) : nullptr;
+    if (!gimbal) {
+        fail("the Basic tab has no gimbal page");
+    } else {
+        // A second of live channels; the shot catches them mid-sweep.
+        pump(1200);
+        save(program.frame.get(), out + (debug ? "/basic-debug-gimbal.png" : "/basic-normal.png"));
+    }
+
+    auto* calibration = basic ? qobject_cast<qTxCali*>(basic->subPage(1)) : nullptr;
+    if (debug && calibration) {
+        basic->focusPage(1);
+        auto* startRec = calibration->findChild<QPushButton*>(QStringLiteral("pushButton_3"));
+        auto* tip = calibration->findChild<QLabel*>(QStringLiteral("label_RangeTip"));
+        startRec->click();
+        if (!waitUntil([&] { return startRec->text() == QStringLiteral("Roll left"); }, 2000))
+            fail("the range record did not start");
+        // The first attempt at the left limit is refused, the second recorded.
+        startRec->click();
+        waitUntil([&] { return tip->text().contains(QStringLiteral("not rolling left")); }, 2000);
+        startRec->click();
+        waitUntil([&] { return tip->text().startsWith(QStringLiteral("Rolling left is recorded")); }, 2000);
+        pump(300);
+        save(program.frame.get(), out + "/basic-debug-calibration.png");
+    } else if (debug) {
+        fail("debug mode built no calibration page");
+    }
+
+    program.tearDown();
+    kel::setPortEnumerator(nullptr);
+    kel::setCurrentDevIo(nullptr);
+    sim.stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc == 3 ? argv[2] : "";
+    if (mode != "normal" && mode != "debug") {
+        std::fprintf(stderr, "usage: kt9-basic-screenshots OUTPUT_DIR normal|debug\n");
+        return 2;
+    }
+    // Settings and lock files stay out of the user's home.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+
+    QApplication app(argc, argv);
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
+
+    auto* resources = new qResources(&app);
+    qCmdQueue queue(&app);
+    const QString data = kt9app::dataFolder(QCoreApplication::applicationDirPath());
+    qTabPage::setProgramFolder(data);
+    QTranslator translator;
+    selectLanguage(&translator, data, QLocale(QLocale::English, QLocale::UnitedStates));
+    resources->load();
+    qAppModel::instance().setValue("software", GlobalCfg::instance().softwareVersion());
+
+    shoot(mode == "debug", out, *resources, queue);
+    return g_failures == 0 ? 0 : 1;
+}
