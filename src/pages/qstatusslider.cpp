@@ -112,7 +112,12 @@ void qStatusSlider::paintEvent(QPaintEvent*)
     option.state = live ? QStyle::State_Enabled : QStyle::State_None;
     if (orientation() == Qt::Horizontal)
         option.state |= QStyle::State_Horizontal;
-    option.palette.setColor(QPalette::Window, Qt::black);
+    if (m_paintPaletteFrom != palette().cacheKey()) {
+        m_paintPalette = palette();
+        m_paintPalette.setColor(QPalette::Window, Qt::black);
+        m_paintPaletteFrom = palette().cacheKey();
+    }
+    option.palette = m_paintPalette;
     option.subControls = m_ranges.empty() ? (QStyle::SC_SliderGroove | QStyle::SC_SliderHandle) : QStyle::SC_SliderHandle;
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
 }

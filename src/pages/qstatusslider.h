@@ -3,6 +3,7 @@
 // the channel display of the gimbal page. Ranges are contiguous and
 // half-open; a gap range is a dead band drawn without emphasis.
 
+#include <QPalette>
 #include <QSlider>
 #include <QString>
 #include <QStringList>
@@ -47,4 +48,9 @@ private:
     std::vector<std::pair<int, int>> m_ranges;
     std::vector<bool> m_gaps;
     int m_current = -1;
+    // The palette painting hands to the style, made once per widget palette:
+    // the style caches its drawings by the palette's key, so a palette
+    // changed anew for every paint would miss that cache every time.
+    QPalette m_paintPalette;
+    qint64 m_paintPaletteFrom = -1;
 };
