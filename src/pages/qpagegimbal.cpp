@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace cmd = kel::cmd;
 
 namespace {

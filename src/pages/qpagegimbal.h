@@ -104,7 +104,7 @@ private:
     bool m_set2Changed = false;
     bool m_channelsChanged = false;
     bool m_cameraChanged = false;
-    kel::GimbalParamFrame m_pendingSet2{0};
+    kel::GimbalParamFrame m_pendingSet2; // built for 0x02A5 by the constructor
     bool m_set2Pending = false;
     uint8_t m_resendCount = 0;
 

@@ -8,6 +8,8 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace cmd = kel::cmd;
 
 namespace {

@@ -54,7 +54,7 @@ public:
     bool takeFrame(const uint8_t* frame) override;
     void refreshUi() override;
 
-    QTimer* tickTimer100() { return &m_tickTimer; }
+    QTimer* messageTickTimer() { return &m_tickTimer; }
     int tickCount() const { return m_tickCount; }
     bool axisFinished() const { return m_axisFinished != 0; }
     bool recording() const { return m_recording != 0; }

@@ -307,9 +307,9 @@ TEST(CalibrationPage, TiltFinishedDisablesEverything)
 TEST(CalibrationPage, RangeMessageExpiresAfterTenSeconds)
 {
     CaliRig rig;
-    EXPECT_TRUE(rig.page->tickTimer100()->isActive()) << "entered by the focus";
-    EXPECT_EQ(rig.page->tickTimer100()->interval(), 100);
-    rig.page->tickTimer100()->stop(); // ticks driven by hand
+    EXPECT_TRUE(rig.page->messageTickTimer()->isActive()) << "entered by the focus";
+    EXPECT_EQ(rig.page->messageTickTimer()->interval(), 100);
+    rig.page->messageTickTimer()->stop(); // ticks driven by hand
     rig.report(kRange, 0x6B);
     for (int i = 0; i < qTxCali::kMessageTicks; ++i)
         rig.page->onTimeout();
@@ -319,9 +319,9 @@ TEST(CalibrationPage, RangeMessageExpiresAfterTenSeconds)
 
     // Leaving the page stops the ticks; entering starts them again.
     rig.page->leavePage();
-    EXPECT_FALSE(rig.page->tickTimer100()->isActive());
+    EXPECT_FALSE(rig.page->messageTickTimer()->isActive());
     rig.page->enterPage();
-    EXPECT_TRUE(rig.page->tickTimer100()->isActive());
+    EXPECT_TRUE(rig.page->messageTickTimer()->isActive());
 }
 
 // ---------------------------------------------------------------- rotating calibration
