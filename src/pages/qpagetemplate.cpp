@@ -191,6 +191,20 @@ void qPageTemplate::buildTabStrip()
     m_stripContainer->hide();
 }
 
+void qPageTemplate::showStripIfNeeded()
+{
+    const bool visible = m_tabButtons.size() > 1;
+    m_stripContainer->setVisible(visible);
+    if (!m_tabStrip || visible == !m_stripHidden)
+        return;
+    // While the strip is hidden its room goes to the help view and the page
+    // area, so the container leaves no empty band at its foot.
+    const int delta = m_stripContainer->height() * (visible ? -1 : 1);
+    m_helpView->setFixedHeight(m_helpView->height() + delta);
+    m_pageCur->setFixedHeight(m_pageCur->height() + delta);
+    m_stripHidden = !visible;
+}
+
 void qPageTemplate::setTitle(const QString& title, const QString* tabImages, const QString& helpKey)
 {
     m_title = title;
@@ -294,7 +308,7 @@ void qPageTemplate::addTabPage(qPageTemplate* page, int index)
     for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
         m_tabButtons[i]->setIdentifier(i);
 
-    m_stripContainer->setVisible(m_tabButtons.size() > 1);
+    showStripIfNeeded();
     if (m_buttonsPerScreen == 0) {
         m_tabButtonSize = button->sizeHint();
         const int stripWidth = m_tabStrip ? m_tabStrip->width() : 0;
@@ -331,7 +345,7 @@ void qPageTemplate::removePage(int index)
     }
     for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
         m_tabButtons[i]->setIdentifier(i);
-    m_stripContainer->setVisible(m_tabButtons.size() > 1);
+    showStripIfNeeded();
     updateScreens();
     m_currentScreen = std::min(m_currentScreen, m_lastScreen);
     layoutStrip();

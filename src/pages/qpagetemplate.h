@@ -126,6 +126,8 @@ protected:
 
 private:
     void buildTabStrip();
+    /// Shows the sub-page strip only with two or more sub-pages.
+    void showStripIfNeeded();
     QRect slotRect(int positionInScreen) const;
     void animate(qPageButton* button, const QRect& from, const QRect& to);
     void updateScreens();
@@ -153,6 +155,7 @@ private:
     QVBoxLayout* m_root = nullptr;
     QGridLayout* m_header = nullptr;
     QWidget* m_stripContainer = nullptr;
+    bool m_stripHidden = false; // the help view and page area have taken the strip's room
     QWidget* m_headerFiller = nullptr;
     QHBoxLayout* m_body = nullptr;
     std::array<QString, 3> m_tabLabelStyles;
