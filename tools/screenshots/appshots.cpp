@@ -19,6 +19,7 @@
 #include "qtabpage.h"
 #include "qwelcome.h"
 #include "simpledevio.h"
+#include "shotcommon.h"
 #include "simulator.h"
 #include "startup.h"
 
@@ -33,33 +34,14 @@
 #include <cstdio>
 #include <functional>
 
+using kt9shots::pump;
+using kt9shots::waitUntil;
+
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return condition();
-}
-
-void pump(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
 
 bool save(QWidget* widget, const QString& path)
 {
-    const QPixmap shot = widget->grab();
-    if (shot.isNull() || !shot.save(path)) {
-        std::fprintf(stderr, "kt9-app-screenshots: could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
-    return true;
+    return kt9shots::save(widget, path, "kt9-app-screenshots");
 }
 
 } // namespace
@@ -70,23 +52,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kt9-app-screenshots OUTPUT_DIR\n");
         return 2;
     }
-    // Settings and lock files stay out of the user's home.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-
+    const kt9shots::IsolatedHome home;
     QApplication app(argc, argv);
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
-
-    auto* resources = new qResources(&app);
-    qCmdQueue queue(&app);
-    const QString data = kt9app::dataFolder(QCoreApplication::applicationDirPath());
-    qTabPage::setProgramFolder(data);
-    QTranslator translator;
-    selectLanguage(&translator, data, QLocale(QLocale::English, QLocale::UnitedStates));
-    resources->load();
+    kt9shots::ProgramBasics basics(app, out);
+    qCmdQueue& queue = basics.queue();
 
     int failures = 0;
     {

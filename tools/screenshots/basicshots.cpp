@@ -26,6 +26,7 @@
 #include "qresources.h"
 #include "qtxcali.h"
 #include "simpledevio.h"
+#include "shotcommon.h"
 #include "simulator.h"
 #include "startup.h"
 
@@ -42,35 +43,17 @@
 #include <functional>
 #include <string>
 
+using kt9shots::pump;
+using kt9shots::waitUntil;
+
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return condition();
-}
-
-void pump(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
 
 int g_failures = 0;
 
 void save(QWidget* widget, const QString& path)
 {
-    const QPixmap shot = widget->grab();
-    if (shot.isNull() || !shot.save(path)) {
-        std::fprintf(stderr, "kt9-basic-screenshots: could not write %s\n", qPrintable(path));
+    if (!kt9shots::save(widget, path, "kt9-basic-screenshots"))
         ++g_failures;
-        return;
-    }
-    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
 }
 
 void fail(const char* what)
@@ -159,25 +142,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kt9-basic-screenshots OUTPUT_DIR normal|debug\n");
         return 2;
     }
-    // Settings and lock files stay out of the user's home.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-
+    const kt9shots::IsolatedHome home;
     QApplication app(argc, argv);
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
-
-    auto* resources = new qResources(&app);
-    qCmdQueue queue(&app);
-    const QString data = kt9app::dataFolder(QCoreApplication::applicationDirPath());
-    qTabPage::setProgramFolder(data);
-    QTranslator translator;
-    selectLanguage(&translator, data, QLocale(QLocale::English, QLocale::UnitedStates));
-    resources->load();
+    kt9shots::ProgramBasics basics(app, out);
     qAppModel::instance().setValue("software", GlobalCfg::instance().softwareVersion());
 
-    shoot(mode == "debug", out, *resources, queue);
+    shoot(mode == "debug", out, basics.resources(), basics.queue());
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,64 @@
+#include "shotcommon.h"
+
+#include "language.h"
+#include "qtabpage.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QLocale>
+#include <QPixmap>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace kt9shots {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+void pump(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+bool save(QWidget* widget, const QString& path, const char* tool)
+{
+    const QPixmap shot = widget->grab();
+    if (shot.isNull() || !shot.save(path)) {
+        std::fprintf(stderr, "%s: could not write %s\n", tool, qPrintable(path));
+        return false;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+    return true;
+}
+
+IsolatedHome::IsolatedHome()
+{
+    qputenv("HOME", m_dir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+}
+
+ProgramBasics::ProgramBasics(QApplication& app, const QString& outDir)
+    : m_resources(new qResources(&app)), m_queue(&app)
+{
+    QDir().mkpath(outDir);
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
+    const QString data = kt9app::dataFolder(QCoreApplication::applicationDirPath());
+    qTabPage::setProgramFolder(data);
+    selectLanguage(&m_translator, data, QLocale(QLocale::English, QLocale::UnitedStates));
+    m_resources->load();
+}
+
+} // namespace kt9shots

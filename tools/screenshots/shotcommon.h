@@ -1,0 +1,49 @@
+#pragma once
+// What the program screenshot tools share: waiting on the event loop, saving
+// a widget, and the start-up objects the pages need before they are built.
+
+#include "qcmdqueue.h"
+#include "qresources.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QTranslator>
+
+#include <functional>
+
+class QApplication;
+class QWidget;
+
+namespace kt9shots {
+
+/// Runs the event loop until `condition` holds or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+void pump(int ms);
+/// Grabs `widget` into `path`; prints the size, or the failure with `tool` as prefix.
+bool save(QWidget* widget, const QString& path, const char* tool);
+
+/// Settings and lock files go to a temporary home; call before the
+/// application object exists.
+class IsolatedHome {
+public:
+    IsolatedHome();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+/// The objects start-up makes before the main window, in English and with
+/// the application font, plus the output folder.
+class ProgramBasics {
+public:
+    ProgramBasics(QApplication& app, const QString& outDir);
+    qResources& resources() { return *m_resources; }
+    qCmdQueue& queue() { return m_queue; }
+
+private:
+    qResources* m_resources;
+    qCmdQueue m_queue;
+    QTranslator m_translator;
+};
+
+} // namespace kt9shots
