@@ -84,16 +84,7 @@ int main(int argc, char** argv)
     qAppModel::instance().setValue("software", GlobalCfg::instance().softwareVersion());
     kt9app::ProgramObjects program;
     program.build(io, &queue, false, &app);
-    program.frame->show();
-    kel::setPortEnumerator(kel::makePathPortEnumerator(sim.portPath()));
-    kel::setPortListener(&io);
-    kel::startDiscovery();
-    const bool loaded = waitUntil(
-        [&] {
-            return program.connector->isConnected() && qAppModel::instance().workState() == qAppModel::kWorkIdle
-                   && !qAppModel::instance().value("fw_cmu").isEmpty();
-        },
-        5000);
+    const bool loaded = kt9shots::connectAndLoad(program, sim.portPath());
     if (!loaded) {
         std::fprintf(stderr, "kt9-app-screenshots: the simulator did not load\n");
         ++failures;
@@ -102,9 +93,7 @@ int main(int argc, char** argv)
     pump(300);
     failures += save(program.frame.get(), out + QStringLiteral("/main-window.png")) ? 0 : 1;
 
-    program.tearDown();
-    kel::setPortEnumerator(nullptr);
-    kel::setCurrentDevIo(nullptr);
+    kt9shots::disconnectAndTearDown(program);
     sim.stop();
     return failures == 0 ? 0 : 1;
 }

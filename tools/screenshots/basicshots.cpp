@@ -85,16 +85,7 @@ void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& que
     kel::setCurrentDevIo(&io);
     kt9app::ProgramObjects program;
     program.build(io, &queue, debug, QCoreApplication::instance());
-    program.frame->show();
-    kel::setPortEnumerator(kel::makePathPortEnumerator(sim.portPath()));
-    kel::setPortListener(&io);
-    kel::startDiscovery();
-    const bool loaded = waitUntil(
-        [&] {
-            return program.connector->isConnected() && qAppModel::instance().workState() == qAppModel::kWorkIdle
-                   && !qAppModel::instance().value("fw_cmu").isEmpty();
-        },
-        5000);
+    const bool loaded = kt9shots::connectAndLoad(program, sim.portPath());
     if (!loaded)
         fail("the simulator did not load");
 
@@ -127,9 +118,7 @@ void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& que
         fail("debug mode built no calibration page");
     }
 
-    program.tearDown();
-    kel::setPortEnumerator(nullptr);
-    kel::setCurrentDevIo(nullptr);
+    kt9shots::disconnectAndTearDown(program);
     sim.stop();
 }
 

@@ -1,6 +1,11 @@
 #include "shotcommon.h"
 
 #include "language.h"
+#include "portdiscovery.h"
+#include "qappmodel.h"
+#include "qconnector.h"
+#include "qmainframe.h"
+#include "devio.h"
 #include "qtabpage.h"
 #include "startup.h"
 
@@ -59,6 +64,27 @@ ProgramBasics::ProgramBasics(QApplication& app, const QString& outDir)
     qTabPage::setProgramFolder(data);
     selectLanguage(&m_translator, data, QLocale(QLocale::English, QLocale::UnitedStates));
     m_resources->load();
+}
+
+bool connectAndLoad(kt9app::ProgramObjects& program, const std::string& portPath)
+{
+    program.frame->show();
+    kel::setPortEnumerator(kel::makePathPortEnumerator(portPath));
+    kel::setPortListener(program.io);
+    kel::startDiscovery();
+    return waitUntil(
+        [&] {
+            return program.connector->isConnected() && qAppModel::instance().workState() == qAppModel::kWorkIdle
+                   && !qAppModel::instance().value("fw_cmu").isEmpty();
+        },
+        5000);
+}
+
+void disconnectAndTearDown(kt9app::ProgramObjects& program)
+{
+    program.tearDown();
+    kel::setPortEnumerator(nullptr);
+    kel::setCurrentDevIo(nullptr);
 }
 
 } // namespace kt9shots

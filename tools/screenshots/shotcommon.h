@@ -10,6 +10,11 @@
 #include <QTranslator>
 
 #include <functional>
+#include <string>
+
+namespace kt9app {
+class ProgramObjects;
+}
 
 class QApplication;
 class QWidget;
@@ -45,5 +50,11 @@ private:
     qCmdQueue m_queue;
     QTranslator m_translator;
 };
+
+/// Shows the built program's window, points port discovery at the simulated
+/// gimbal on `portPath` and waits until the parameters are loaded.
+bool connectAndLoad(kt9app::ProgramObjects& program, const std::string& portPath);
+/// Undoes connectAndLoad and the program's construction.
+void disconnectAndTearDown(kt9app::ProgramObjects& program);
 
 } // namespace kt9shots
