@@ -14,22 +14,22 @@
 // Run from the build tree: build/bench/bench_app [runs]
 // The platform follows QT_QPA_PLATFORM (offscreen when unset and no display).
 
-#include "commandids.h"
-#include "devackid.h"
-#include "framecodec.h"
-#include "handlers_params.h"
-#include "log.h"
-#include "portdiscovery.h"
+#include "app/qmainframe.h"
+#include "app/startup.h"
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
+#include "config/qappmodel.h"
+#include "debug/log.h"
+#include "link/portdiscovery.h"
+#include "link/simpledevio.h"
+#include "pages/qtabpage.h"
+#include "protocol/devackid.h"
+#include "protocol/qcmdqueue.h"
+#include "protocol/qconnector.h"
 #include "ptyroundtrip.h"
-#include "qappmodel.h"
-#include "qcmdqueue.h"
-#include "qconnector.h"
-#include "qmainframe.h"
-#include "qresources.h"
-#include "qtabpage.h"
-#include "simpledevio.h"
-#include "simulator.h"
-#include "startup.h"
+#include "sim/handlers_params.h"
+#include "sim/simulator.h"
+#include "ui/qresources.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

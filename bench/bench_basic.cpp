@@ -14,16 +14,16 @@
 // --hidden leaves the container unshown: the same traffic and refreshes
 // without painting, which tells the two costs apart.
 
-#include "commandids.h"
-#include "devio.h"
-#include "framecodec.h"
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
+#include "link/devio.h"
+#include "link/simpledevio.h"
+#include "pages/basic/qbasicpagebase.h"
+#include "pages/basic/qpagegimbal.h"
+#include "pages/basic/qtxcali.h"
+#include "protocol/qconnector.h"
 #include "ptyroundtrip.h"
-#include "qbasicpagebase.h"
-#include "qconnector.h"
-#include "qpagegimbal.h"
-#include "qresources.h"
-#include "qtxcali.h"
-#include "simpledevio.h"
+#include "ui/qresources.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

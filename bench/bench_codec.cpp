@@ -5,9 +5,9 @@
 //
 // Throughput is reported as bytes/s; the scaling runs report the time per
 // stream size, so the 16 MiB / 1 MiB ratio shows whether decoding stays linear.
-#include "framecodec.h"
-#include "framestream.h"
-#include "streamgen.h"
+#include "codec/framecodec.h"
+#include "codec/framestream.h"
+#include "support/streamgen.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 // listener thread per frame, and both as ratios to a pty round trip of one
 // such frame measured in the same run.
 
-#include "commandids.h"
-#include "log.h"
+#include "codec/commandids.h"
+#include "debug/log.h"
+#include "link/simpledevio.h"
 #include "ptyroundtrip.h"
-#include "simpledevio.h"
-#include "simulator.h"
+#include "sim/simulator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 // Page framework figures: how fast the help view shows a local document
 // (against a bare widget of the same size), the cost of a frame on the
 // listener side of the hand-over, and painting a status slider.
-#include "devio.h"
-#include "framecodec.h"
-#include "helpview.h"
-#include "qresources.h"
-#include "qstatusslider.h"
-#include "qtabpage.h"
+#include "codec/framecodec.h"
+#include "link/devio.h"
+#include "pages/qtabpage.h"
+#include "ui/helpview.h"
+#include "ui/qresources.h"
+#include "ui/qstatusslider.h"
 
 #include <QApplication>
 #include <QFile>

@@ -7,14 +7,14 @@
 // goal is at most 3); plus the requests the gimbal saw per command, which
 // is 1 when no timer resend was needed.
 
-#include "commandids.h"
-#include "commands.h"
-#include "handlers_params.h"
-#include "log.h"
+#include "codec/commandids.h"
+#include "codec/commands.h"
+#include "debug/log.h"
+#include "link/simpledevio.h"
+#include "protocol/qcmdqueue.h"
 #include "ptyroundtrip.h"
-#include "qcmdqueue.h"
-#include "simpledevio.h"
-#include "simulator.h"
+#include "sim/handlers_params.h"
+#include "sim/simulator.h"
 
 #include <benchmark/benchmark.h>
 

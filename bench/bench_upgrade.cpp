@@ -8,7 +8,7 @@
 // sized frame measured in the same run): each data packet costs one round
 // trip, so 1 would be a link with no engine or device time at all.
 
-#include "log.h"
+#include "debug/log.h"
 #include "ptyroundtrip.h"
 #include "upgraderig.h"
 

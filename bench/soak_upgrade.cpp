@@ -6,7 +6,7 @@
 //   soak_upgrade [--flashes N] [--size BYTES] [--drop F] [--corrupt F]
 //                [--tick-ms MS] [--seed N]
 
-#include "log.h"
+#include "debug/log.h"
 #include "upgraderig.h"
 
 #include <QCoreApplication>

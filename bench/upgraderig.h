@@ -3,10 +3,10 @@
 // real engine and channel with the Qt event loop of the calling thread, for
 // the upgrade benchmark and the long reliability run.
 
-#include "devupgrade.h"
-#include "handlers_flash.h"
-#include "simpledevio.h"
-#include "simulator.h"
+#include "link/simpledevio.h"
+#include "sim/handlers_flash.h"
+#include "sim/simulator.h"
+#include "upgrade/devupgrade.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes, cut into reads of fuzzer-chosen sizes, to the stream
 // decoder and to the plain decodeFrame loop it replaces; any difference in
 // frames, drops or consumed counts, or unbounded storage, aborts.
-#include "framecodec.h"
-#include "framestream.h"
+#include "codec/framecodec.h"
+#include "codec/framestream.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 # Builds the assistant and every test, then runs the whole suite under CTest.
 # On a fresh Debian 12 machine it first installs what is missing.
 #
-# Two stages:
+# First the layer check (includes point down, rooted at src/), then two stages:
 #   1. a ThreadSanitizer tree (build-tsan/) with the test executables whose
 #      code runs on several threads, run with the label "tsan";
 #   2. the normal tree (build/) with everything, the whole suite.
@@ -11,6 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+
+# The layering first: it takes a second and says exactly which include is off.
+python3 scripts/check_layers.py
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

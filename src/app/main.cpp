@@ -1,5 +1,5 @@
 // kt9-assistant: the KT9 gimbal assistant.
-#include "startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv)
 {

@@ -15,7 +15,7 @@
 // application model, the value cache and atomics, and reports through
 // signals, which reach the slots queued on the GUI thread.
 
-#include "devio.h"
+#include "link/devio.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "qwelcome.h"
+#include "app/qwelcome.h"
 
-#include "globalcfg.h"
-#include "qresources.h"
-#include "setbackgroundimage.h"
+#include "config/globalcfg.h"
+#include "ui/qresources.h"
+#include "ui/setbackgroundimage.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "debug/log.h"
 
 #include <cstdarg>
 #include <cstdio>

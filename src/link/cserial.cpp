@@ -1,4 +1,4 @@
-#include "cserial.h"
+#include "link/cserial.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "cserialex.h"
+#include "link/cserialex.h"
 
 #include <cerrno>
 #include <chrono>

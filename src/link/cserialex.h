@@ -2,7 +2,7 @@
 // A serial port with a listener thread that waits for port events and hands
 // each batch to onCommEvent.
 
-#include "cserial.h"
+#include "link/cserial.h"
 
 #include <atomic>
 #include <condition_variable>

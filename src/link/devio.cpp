@@ -1,4 +1,4 @@
-#include "devio.h"
+#include "link/devio.h"
 
 namespace kel {
 

@@ -2,7 +2,7 @@
 // The device I/O channel interface, its listeners and the program-wide
 // current channel.
 
-#include "commdevicechangelistener.h"
+#include "link/commdevicechangelistener.h"
 
 #include <atomic>
 #include <cstdint>

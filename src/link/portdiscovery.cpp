@@ -1,6 +1,6 @@
-#include "portdiscovery.h"
+#include "link/portdiscovery.h"
 
-#include "log.h"
+#include "debug/log.h"
 
 #include <atomic>
 #include <cerrno>

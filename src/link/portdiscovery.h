@@ -7,7 +7,7 @@
 // as the matching port while it exists, so a simulated gimbal on a
 // pseudo-terminal stands in for a plugged-in device.
 
-#include "commdevicechangelistener.h"
+#include "link/commdevicechangelistener.h"
 
 #include <cstdint>
 #include <functional>

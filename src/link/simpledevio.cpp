@@ -1,7 +1,7 @@
-#include "simpledevio.h"
+#include "link/simpledevio.h"
 
-#include "log.h"
-#include "portdiscovery.h"
+#include "debug/log.h"
+#include "link/portdiscovery.h"
 
 #include <cerrno>
 #include <cstring>

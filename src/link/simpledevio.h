@@ -7,10 +7,10 @@
 // the discovery thread) runs under the recursive ioLock, so listeners never
 // see two events at once and may write from inside onDevEvent.
 
-#include "cserialex.h"
-#include "devio.h"
-#include "framecodec.h"
-#include "framestream.h"
+#include "codec/framecodec.h"
+#include "codec/framestream.h"
+#include "link/cserialex.h"
+#include "link/devio.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Ports from libudev: every tty whose parent USB device carries a product
 // string, and a monitor for tty and usb events.
 
-#include "portdiscovery.h"
+#include "link/portdiscovery.h"
 
 #include <libudev.h>
 

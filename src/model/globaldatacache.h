@@ -3,7 +3,7 @@
 // serial listener thread, read by pages on the GUI thread. Every access goes
 // through the lock and copies in or out, so a page never sees half a record.
 
-#include "singleton.h"
+#include "debug/singleton.h"
 
 #include <array>
 #include <cstddef>

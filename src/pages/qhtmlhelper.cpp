@@ -1,6 +1,6 @@
-#include "qhtmlhelper.h"
+#include "pages/qhtmlhelper.h"
 
-#include "log.h"
+#include "debug/log.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "qpagetemplate.h"
+#include "pages/qpagetemplate.h"
 
-#include "helpview.h"
-#include "log.h"
-#include "qhtmlhelper.h"
-#include "qimagebutton.h"
-#include "qpagebutton.h"
-#include "qresources.h"
-#include "setbackgroundimage.h"
-#include "vexspinbox.h"
+#include "debug/log.h"
+#include "pages/qhtmlhelper.h"
+#include "ui/helpview.h"
+#include "ui/qimagebutton.h"
+#include "ui/qpagebutton.h"
+#include "ui/qresources.h"
+#include "ui/setbackgroundimage.h"
+#include "ui/vexspinbox.h"
 
 #include <QCursor>
 #include <QDesktopServices>

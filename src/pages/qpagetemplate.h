@@ -9,7 +9,7 @@
 //   | help view | page area "pageCur"             |  body "content"
 //   +---------------------------------------------+
 
-#include "qtabpage.h"
+#include "pages/qtabpage.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,6 +1,6 @@
-#include "qtabpage.h"
+#include "pages/qtabpage.h"
 
-#include "qappmodel.h"
+#include "config/qappmodel.h"
 
 #include <QCoreApplication>
 

@@ -4,7 +4,7 @@
 // needs there (takeFrame) and redraws on the GUI thread (refreshUi), with at
 // most one redraw queued at a time.
 
-#include "devio.h"
+#include "link/devio.h"
 
 #include <QMutex>
 #include <QString>

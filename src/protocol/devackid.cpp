@@ -1,9 +1,9 @@
-#include "devackid.h"
+#include "protocol/devackid.h"
 
-#include "commandids.h"
-#include "framecodec.h"
-#include "log.h"
-#include "replycheck.h"
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
+#include "debug/log.h"
+#include "protocol/replycheck.h"
 
 namespace kel {
 

@@ -2,8 +2,8 @@
 // The acknowledgement logger: one console line per received frame, so the
 // device's answers can be followed in debug mode.
 
-#include "devio.h"
-#include "singleton.h"
+#include "debug/singleton.h"
+#include "link/devio.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "qcmdqueue.h"
+#include "protocol/qcmdqueue.h"
 
-#include "framecodec.h"
-#include "log.h"
+#include "codec/framecodec.h"
+#include "debug/log.h"
 
 #include <QThread>
 

@@ -11,9 +11,9 @@
 // a command is never written after it was destroyed. Signals are emitted with
 // no lock held.
 
-#include "commands.h"
-#include "devio.h"
-#include "singleton.h"
+#include "codec/commands.h"
+#include "debug/singleton.h"
+#include "link/devio.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,11 +1,11 @@
-#include "qconnector.h"
+#include "protocol/qconnector.h"
 
-#include "commandids.h"
-#include "commands.h"
-#include "framecodec.h"
-#include "globalcfg.h"
-#include "log.h"
-#include "replycheck.h"
+#include "codec/commandids.h"
+#include "codec/commands.h"
+#include "codec/framecodec.h"
+#include "config/globalcfg.h"
+#include "debug/log.h"
+#include "protocol/replycheck.h"
 
 using namespace kel;
 

@@ -10,9 +10,9 @@
 // state is atomic so the GUI thread can read it through the queries, and
 // the signals reach GUI receivers queued.
 
-#include "devio.h"
-#include "devmodel.h"
-#include "singleton.h"
+#include "debug/singleton.h"
+#include "link/devio.h"
+#include "protocol/devvalue.h"
 
 #include <QObject>
 

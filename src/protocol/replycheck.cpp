@@ -1,7 +1,7 @@
-#include "replycheck.h"
+#include "protocol/replycheck.h"
 
-#include "framecodec.h"
-#include "log.h"
+#include "codec/framecodec.h"
+#include "debug/log.h"
 
 namespace kel {
 

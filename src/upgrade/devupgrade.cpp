@@ -1,12 +1,12 @@
-#include "devupgrade.h"
+#include "upgrade/devupgrade.h"
 
-#include "commandids.h"
-#include "devackid.h"
-#include "globalcfg.h"
-#include "hexrecords.h"
-#include "log.h"
-#include "qappmodel.h"
-#include "upgradeids.h"
+#include "codec/commandids.h"
+#include "config/globalcfg.h"
+#include "config/qappmodel.h"
+#include "debug/log.h"
+#include "protocol/devackid.h"
+#include "upgrade/hexrecords.h"
+#include "upgrade/upgradeids.h"
 
 #include <QFile>
 #include <QThread>

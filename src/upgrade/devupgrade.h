@@ -20,9 +20,9 @@
 // way (from the start until it finishes or is reset): two images interleaved
 // on one link would brick the module.
 
-#include "commands.h"
-#include "devio.h"
-#include "singleton.h"
+#include "codec/commands.h"
+#include "debug/singleton.h"
+#include "link/devio.h"
 
 #include <QObject>
 #include <QString>

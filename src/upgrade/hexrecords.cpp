@@ -1,4 +1,4 @@
-#include "hexrecords.h"
+#include "upgrade/hexrecords.h"
 
 namespace kel {
 

@@ -1,6 +1,6 @@
-#include "upgradeids.h"
+#include "upgrade/upgradeids.h"
 
-#include "commandids.h"
+#include "codec/commandids.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
-#include "log.h"
-#include "logcapture.h"
+#include "debug/log.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // KT9_PORT on the simulated gimbal's pty, watched through what it prints and
 // ended with SIGTERM as a desktop session would end it.
 
-#include "cmdparams.h"
-#include "commandids.h"
-#include "handlers_params.h"
-#include "simfixture.h"
-#include "temphome.h"
-#include "waitfor.h"
+#include "codec/cmdparams.h"
+#include "codec/commandids.h"
+#include "sim/handlers_params.h"
+#include "support/simfixture.h"
+#include "support/temphome.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

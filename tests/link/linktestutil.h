@@ -1,6 +1,6 @@
 #pragma once
 // Frames as the device would send them, for channel tests.
-#include "framecodec.h"
+#include "codec/framecodec.h"
 
 #include <cstdint>
 #include <initializer_list>

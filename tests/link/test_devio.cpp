@@ -1,13 +1,13 @@
 // The device I/O channel against a raw pseudo-terminal peer and the
 // simulated gimbal.
 
+#include "link/simpledevio.h"
 #include "linktestutil.h"
-#include "logcapture.h"
-#include "ptypair.h"
-#include "simfixture.h"
-#include "simpledevio.h"
-#include "temphome.h"
-#include "waitfor.h"
+#include "support/logcapture.h"
+#include "support/ptypair.h"
+#include "support/simfixture.h"
+#include "support/temphome.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Port discovery with an injected enumerator, and the KT9_PORT watcher with
 // the simulated gimbal.
 
+#include "link/portdiscovery.h"
+#include "link/simpledevio.h"
 #include "linktestutil.h"
-#include "logcapture.h"
-#include "portdiscovery.h"
-#include "ptypair.h"
-#include "simfixture.h"
-#include "simpledevio.h"
-#include "waitfor.h"
+#include "support/logcapture.h"
+#include "support/ptypair.h"
+#include "support/simfixture.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The serial port wrapper against real pseudo-terminals.
 
-#include "cserialex.h"
-#include "ptypair.h"
-#include "waitfor.h"
+#include "link/cserialex.h"
+#include "support/ptypair.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

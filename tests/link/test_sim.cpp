@@ -1,11 +1,11 @@
 // The simulated gimbal: the program as started by hand, and the in-process
 // simulator's handlers and fault layer seen from a raw client.
 
-#include "framecodec.h"
-#include "framestream.h"
-#include "childprocess.h"
-#include "simfixture.h"
-#include "waitfor.h"
+#include "codec/framecodec.h"
+#include "codec/framestream.h"
+#include "support/childprocess.h"
+#include "support/simfixture.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devmodel.h"
+#include "model/devmodel.h"
 
 #include <gtest/gtest.h>
 

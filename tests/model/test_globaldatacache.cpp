@@ -1,4 +1,4 @@
-#include "globaldatacache.h"
+#include "model/globaldatacache.h"
 
 #include <gtest/gtest.h>
 

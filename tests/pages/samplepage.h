@@ -2,8 +2,8 @@
 // A content page for framework tests: counts its hooks and takes every frame
 // whose command id it is told to look for.
 
-#include "framecodec.h"
-#include "qpagetemplate.h"
+#include "codec/framecodec.h"
+#include "pages/qpagetemplate.h"
 
 #include <QThread>
 

@@ -1,10 +1,10 @@
 // The command queue against a fake channel, with ticks driven by calling
 // the tick slot directly.
 
-#include "fakechannel.h"
-#include "logcapture.h"
-#include "qcmdqueue.h"
-#include "waitfor.h"
+#include "protocol/qcmdqueue.h"
+#include "support/fakechannel.h"
+#include "support/logcapture.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

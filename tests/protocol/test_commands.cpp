@@ -1,8 +1,8 @@
-#include "commandids.h"
-#include "commands.h"
-#include "devackid.h"
-#include "logcapture.h"
-#include "replycheck.h"
+#include "codec/commandids.h"
+#include "codec/commands.h"
+#include "protocol/devackid.h"
+#include "protocol/replycheck.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 

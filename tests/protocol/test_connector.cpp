@@ -1,16 +1,16 @@
 // The connection manager on the real channel, against the simulated gimbal
 // over a pseudo-terminal.
 
-#include "childprocess.h"
-#include "commandids.h"
-#include "framecodec.h"
-#include "handlers_params.h"
-#include "logcapture.h"
-#include "qconnector.h"
-#include "signallog.h"
-#include "simfixture.h"
-#include "simpledevio.h"
-#include "waitfor.h"
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
+#include "link/simpledevio.h"
+#include "protocol/qconnector.h"
+#include "sim/handlers_params.h"
+#include "support/childprocess.h"
+#include "support/logcapture.h"
+#include "support/signallog.h"
+#include "support/simfixture.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

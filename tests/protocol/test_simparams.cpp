@@ -2,17 +2,17 @@
 // the command queue, answered by the simulated gimbal over a pty and decoded
 // by the reply check.
 
-#include "cmdparams.h"
-#include "commandids.h"
-#include "commands.h"
-#include "handlers_params.h"
-#include "logcapture.h"
-#include "qcmdqueue.h"
-#include "replycheck.h"
-#include "signallog.h"
-#include "simfixture.h"
-#include "simpledevio.h"
-#include "waitfor.h"
+#include "codec/cmdparams.h"
+#include "codec/commandids.h"
+#include "codec/commands.h"
+#include "link/simpledevio.h"
+#include "protocol/qcmdqueue.h"
+#include "protocol/replycheck.h"
+#include "sim/handlers_params.h"
+#include "support/logcapture.h"
+#include "support/signallog.h"
+#include "support/simfixture.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The resource catalogue exists for the whole test run, as it does for the
 // program (start-up creates and loads it before any page).
-#include "qresources.h"
+#include "ui/qresources.h"
 
 #include <gtest/gtest.h>
 

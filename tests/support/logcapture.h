@@ -1,5 +1,5 @@
 #pragma once
-#include "log.h"
+#include "debug/log.h"
 
 #include <mutex>
 #include <string>

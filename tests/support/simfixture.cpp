@@ -1,6 +1,6 @@
 #include "simfixture.h"
 
-#include "framecodec.h"
+#include "codec/framecodec.h"
 
 #include <gtest/gtest.h>
 

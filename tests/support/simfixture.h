@@ -1,8 +1,8 @@
 #pragma once
 // The simulated gimbal in-process, and a recorder of channel events.
 
-#include "devio.h"
-#include "simulator.h"
+#include "link/devio.h"
+#include "sim/simulator.h"
 
 #include <cstdint>
 #include <mutex>

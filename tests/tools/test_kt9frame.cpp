@@ -1,5 +1,5 @@
-#include "framecodec.h"
-#include "temphome.h"
+#include "codec/framecodec.h"
+#include "support/temphome.h"
 
 #include <gtest/gtest.h>
 

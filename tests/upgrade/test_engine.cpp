@@ -3,13 +3,13 @@
 // calling its slot, so entry, tick rules, acknowledgements and the three
 // forms are checked step by step.
 
-#include "devackid.h"
-#include "devupgrade.h"
-#include "logcapture.h"
-#include "qappmodel.h"
-#include "simpledevio.h"
+#include "config/qappmodel.h"
+#include "link/simpledevio.h"
+#include "protocol/devackid.h"
+#include "support/logcapture.h"
+#include "support/waitfor.h"
+#include "upgrade/devupgrade.h"
 #include "upgradetestutil.h"
-#include "waitfor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // sent, and the device's faults (refusal, stall, unplug, lost and damaged
 // acknowledgements, re-enumeration) end the way the user is told they do.
 
-#include "childprocess.h"
-#include "devupgrade.h"
-#include "handlers_flash.h"
-#include "logcapture.h"
-#include "portdiscovery.h"
-#include "qappmodel.h"
-#include "simfixture.h"
-#include "simpledevio.h"
+#include "config/qappmodel.h"
+#include "link/portdiscovery.h"
+#include "link/simpledevio.h"
+#include "sim/handlers_flash.h"
+#include "support/childprocess.h"
+#include "support/logcapture.h"
+#include "support/simfixture.h"
+#include "support/waitfor.h"
+#include "upgrade/devupgrade.h"
 #include "upgradetestutil.h"
-#include "waitfor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Preparation: the packets every start operation queues, before anything is
 // sent (the engine sits on the null channel, which takes no frames).
 
-#include "devupgrade.h"
-#include "logcapture.h"
-#include "qappmodel.h"
+#include "config/qappmodel.h"
+#include "support/logcapture.h"
+#include "upgrade/devupgrade.h"
 #include "upgradetestutil.h"
 
 #include <gtest/gtest.h>

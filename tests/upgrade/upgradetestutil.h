@@ -3,9 +3,9 @@
 // of a raw pty, and a relay that brings the engine's listener-thread signals
 // to the test thread before a QSignalSpy sees them.
 
-#include "devupgrade.h"
-#include "framecodec.h"
-#include "ptypair.h"
+#include "codec/framecodec.h"
+#include "support/ptypair.h"
+#include "upgrade/devupgrade.h"
 
 #include <QObject>
 #include <QSignalSpy>

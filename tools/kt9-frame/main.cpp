@@ -1,6 +1,6 @@
 // kt9-frame: build, decode and scan KT9 frames for bench work and captures.
-#include "framecodec.h"
-#include "framestream.h"
+#include "codec/framecodec.h"
+#include "codec/framestream.h"
 
 #include <cctype>
 #include <cerrno>

@@ -7,21 +7,21 @@
 // OUTPUT_DIR/main-window.png (connected, parameters loaded, Basic tab).
 // tools/screenshots/app-screenshots.sh runs it under Xvfb.
 
-#include "globalcfg.h"
-#include "handlers_params.h"
-#include "language.h"
-#include "portdiscovery.h"
-#include "qappmodel.h"
-#include "qcmdqueue.h"
-#include "qconnector.h"
-#include "qmainframe.h"
-#include "qresources.h"
-#include "qtabpage.h"
-#include "qwelcome.h"
-#include "simpledevio.h"
+#include "app/qmainframe.h"
+#include "app/qwelcome.h"
+#include "app/startup.h"
+#include "config/globalcfg.h"
+#include "config/language.h"
+#include "config/qappmodel.h"
+#include "link/portdiscovery.h"
+#include "link/simpledevio.h"
+#include "pages/qtabpage.h"
+#include "protocol/qcmdqueue.h"
+#include "protocol/qconnector.h"
 #include "shotcommon.h"
-#include "simulator.h"
-#include "startup.h"
+#include "sim/handlers_params.h"
+#include "sim/simulator.h"
+#include "ui/qresources.h"
 
 #include <QApplication>
 #include <QDir>

@@ -16,16 +16,16 @@
 // The sample sub-pages stand in for the product's pages; they use the real
 // framework, controls, theme and help documents.
 
-#include "commandids.h"
-#include "framecodec.h"
-#include "qbasicpagebase.h"
-#include "qpagegimbal.h"
-#include "qtxcali.h"
-#include "qimagebutton.h"
-#include "qpagebutton.h"
-#include "qresources.h"
-#include "qstatusslider.h"
-#include "setbackgroundimage.h"
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
+#include "pages/basic/qbasicpagebase.h"
+#include "pages/basic/qpagegimbal.h"
+#include "pages/basic/qtxcali.h"
+#include "ui/qimagebutton.h"
+#include "ui/qpagebutton.h"
+#include "ui/qresources.h"
+#include "ui/qstatusslider.h"
+#include "ui/setbackgroundimage.h"
 
 #include <QApplication>
 #include <QDir>

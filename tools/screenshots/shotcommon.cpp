@@ -1,13 +1,13 @@
 #include "shotcommon.h"
 
-#include "language.h"
-#include "portdiscovery.h"
-#include "qappmodel.h"
-#include "qconnector.h"
-#include "qmainframe.h"
-#include "devio.h"
-#include "qtabpage.h"
-#include "startup.h"
+#include "app/qmainframe.h"
+#include "app/startup.h"
+#include "config/language.h"
+#include "config/qappmodel.h"
+#include "link/devio.h"
+#include "link/portdiscovery.h"
+#include "pages/qtabpage.h"
+#include "protocol/qconnector.h"
 
 #include <QApplication>
 #include <QDir>

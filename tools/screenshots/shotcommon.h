@@ -2,8 +2,8 @@
 // What the program screenshot tools share: waiting on the event loop, saving
 // a widget, and the start-up objects the pages need before they are built.
 
-#include "qcmdqueue.h"
-#include "qresources.h"
+#include "protocol/qcmdqueue.h"
+#include "ui/qresources.h"
 
 #include <QString>
 #include <QTemporaryDir>

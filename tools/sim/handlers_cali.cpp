@@ -1,6 +1,6 @@
 #include "handlers_cali.h"
 
-#include "commandids.h"
+#include "codec/commandids.h"
 
 #include <cerrno>
 #include <cstdlib>

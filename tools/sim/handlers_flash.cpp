@@ -1,7 +1,7 @@
 #include "handlers_flash.h"
 
-#include "commandids.h"
-#include "framecodec.h"
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "handlers_params.h"
 
-#include "cmdparams.h"
-#include "commandids.h"
+#include "codec/cmdparams.h"
+#include "codec/commandids.h"
 
 #include <algorithm>
 #include <cerrno>

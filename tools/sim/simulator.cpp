@@ -1,8 +1,8 @@
 #include "simulator.h"
 
-#include "commandids.h"
-#include "framecodec.h"
-#include "framestream.h"
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
+#include "codec/framestream.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,0 +1,96 @@
+#include "config/appsettings.h"
+
+#include "config/globalcfg.h"
+#include "config/qappmodel.h"
+
+#include <QSettings>
+
+namespace {
+
+constexpr char kAppConfFile[] = "app.conf";
+constexpr char kDocVersionKey[] = "doc_version";
+constexpr char kNewsVersionKey[] = "news_version";
+
+QString currentVersionKey()
+{
+    QString version = qAppModel::instance().value("software");
+    // Before start-up stores "software" the build's own version is meant; an
+    // empty key would be no key at all.
+    if (version.isEmpty())
+        version = GlobalCfg::instance().softwareVersion();
+    return version;
+}
+
+} // namespace
+
+std::unique_ptr<QSettings> openSettings()
+{
+    return std::make_unique<QSettings>(QString::fromLatin1(kSettingsOrganization),
+                                       GlobalCfg::instance().settingsApplication());
+}
+
+bool isCurrentVersionEnabled()
+{
+    const auto settings = openSettings();
+    const QString key = currentVersionKey();
+    if (!settings->contains(key))
+        return true;
+    // The mark is written as a boolean, which the store keeps as "true"; an
+    // older store may hold the integer 1. Both mean disabled.
+    const QVariant stored = settings->value(key);
+    const bool disabled = stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+                          stored.toInt() == 1;
+    return !disabled;
+}
+
+void markCurrentVersion(bool disabled)
+{
+    const auto settings = openSettings();
+    settings->setValue(currentVersionKey(), disabled);
+}
+
+QString appConfGroup()
+{
+    const GlobalCfg& cfg = GlobalCfg::instance();
+    return QStringLiteral("AppConfig_") + cfg.product() + cfg.softwareVersion();
+}
+
+std::unique_ptr<QSettings> openAppConf()
+{
+    return std::make_unique<QSettings>(QString::fromLatin1(kAppConfFile), QSettings::IniFormat);
+}
+
+QString storedDocVersion()
+{
+    const auto conf = openAppConf();
+    conf->beginGroup(appConfGroup());
+    if (conf->contains(kDocVersionKey))
+        qAppModel::instance().setValue("doc_version", conf->value(kDocVersionKey).toString());
+    conf->endGroup();
+    return qAppModel::instance().value("doc_version");
+}
+
+void storeDocVersion(int version)
+{
+    const auto conf = openAppConf();
+    conf->beginGroup(appConfGroup());
+    conf->setValue(kDocVersionKey, version);
+    conf->endGroup();
+}
+
+int storedNewsVersion()
+{
+    const auto conf = openAppConf();
+    conf->beginGroup(appConfGroup());
+    const int version = conf->value(kNewsVersionKey, 0).toInt();
+    conf->endGroup();
+    return version;
+}
+
+void storeNewsVersion(int version)
+{
+    const auto conf = openAppConf();
+    conf->beginGroup(appConfGroup());
+    conf->setValue(kNewsVersionKey, version);
+    conf->endGroup();
+}
