@@ -13,7 +13,7 @@
 #include "pages/qtabpage.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
-#include "protocol/replycheck.h"
+#include "codec/replycheck.h"
 #include "ui/navigation.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"

@@ -2,8 +2,8 @@
 
 #include "codec/commandids.h"
 #include "codec/framecodec.h"
+#include "codec/replycheck.h"
 #include "debug/log.h"
-#include "protocol/replycheck.h"
 
 namespace kel {
 

@@ -3,9 +3,9 @@
 #include "codec/commandids.h"
 #include "codec/commands.h"
 #include "codec/framecodec.h"
+#include "codec/replycheck.h"
 #include "config/globalcfg.h"
 #include "debug/log.h"
-#include "protocol/replycheck.h"
 
 using namespace kel;
 

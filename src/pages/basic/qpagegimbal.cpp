@@ -1,8 +1,8 @@
 #include "pages/basic/qpagegimbal.h"
 
 #include "codec/commandids.h"
+#include "codec/replycheck.h"
 #include "debug/log.h"
-#include "protocol/replycheck.h"
 #include "ui/qresources.h"
 #include "ui/qstatusslider.h"
 #include "ui_qpagegimbal.h"

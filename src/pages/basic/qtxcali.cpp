@@ -1,9 +1,9 @@
 #include "pages/basic/qtxcali.h"
 
 #include "codec/commandids.h"
+#include "codec/replycheck.h"
 #include "pages/qhtmlhelper.h"
 #include "protocol/qconnector.h"
-#include "protocol/replycheck.h"
 #include "ui_qtxcali.h"
 
 #include <QMutexLocker>

@@ -1,4 +1,4 @@
-#include "protocol/replycheck.h"
+#include "codec/replycheck.h"
 
 #include "codec/framecodec.h"
 #include "debug/log.h"
