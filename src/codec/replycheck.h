@@ -1,8 +1,10 @@
 #pragma once
 // The one reply check every reply decoder goes through.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace kel {
 
@@ -18,6 +20,17 @@ template <class R>
 bool decodeReply(const uint8_t* frame, uint16_t expectedId, R& out)
 {
     return decodeReply(frame, expectedId, &out, static_cast<int>(sizeof(R)));
+}
+
+/// The `N` data bytes of a reply, checked the same way; the typed decoders
+/// read their fields from these.
+template <int N>
+std::optional<std::array<uint8_t, N>> replyData(const uint8_t* frame, uint16_t expectedId)
+{
+    std::array<uint8_t, N> data{};
+    if (!decodeReply(frame, expectedId, data.data(), N))
+        return std::nullopt;
+    return data;
 }
 
 /// The length a reply with `dataBytes` bytes of data carries.
