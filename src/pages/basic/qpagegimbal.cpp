@@ -1,7 +1,7 @@
 #include "pages/basic/qpagegimbal.h"
 
 #include "codec/commandids.h"
-#include "codec/replycheck.h"
+#include "codec/replies/camerastate.h"
 #include "debug/log.h"
 #include "ui/qresources.h"
 #include "ui/qstatusslider.h"
@@ -265,8 +265,8 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
 {
     switch (kel::frameCommandId(frame)) {
     case cmd::GimbalSet1Reply: {
-        Set set;
-        if (!kel::decodeReply(frame, cmd::GimbalSet1Reply, set.data(), kSetSize))
+        const auto set = kel::decodeGimbalSet1(frame);
+        if (!set)
             break;
         if (m_set2Pending) {
             // The answer to set 1 releases set 2. The write may go out from
@@ -280,35 +280,28 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
             QMetaObject::invokeMethod(
                 this, [this] { m_resendTimer.start(kResendMs); }, Qt::QueuedConnection);
         }
-        m_set1Data = set;
+        m_set1Data = set->bytes;
         m_set1Changed = true;
         break;
     }
-    case cmd::GimbalSet2Reply: {
-        Set set;
-        if (kel::decodeReply(frame, cmd::GimbalSet2Reply, set.data(), kSetSize)) {
-            m_set2Data = set;
+    case cmd::GimbalSet2Reply:
+        if (const auto set = kel::decodeGimbalSet2(frame)) {
+            m_set2Data = set->bytes;
             m_set2Changed = true;
         }
         break;
-    }
-    case cmd::ChannelsReply: {
-        uint8_t raw[kChannelCount * 2];
-        if (kel::decodeReply(frame, cmd::ChannelsReply, raw, sizeof raw)) {
-            for (int i = 0; i < kChannelCount; ++i)
-                m_channels[i] = static_cast<int16_t>(kel::readU16(raw + 2 * i));
+    case cmd::ChannelsReply:
+        if (const auto channels = kel::decodeChannels(frame)) {
+            m_channels = channels->values;
             m_channelsChanged = true;
         }
         break;
-    }
-    case cmd::CameraStateReply: {
-        uint8_t raw[4];
-        if (kel::decodeReply(frame, cmd::CameraStateReply, raw, sizeof raw)) {
-            m_cameraState = kel::readU32(raw);
+    case cmd::CameraStateReply:
+        if (const auto camera = kel::decodeCameraState(frame)) {
+            m_cameraState = camera->state;
             m_cameraChanged = true;
         }
         break;
-    }
     default:
         break;
     }
@@ -374,7 +367,7 @@ void qPageGimbal::refreshChannelDataToUI()
 void qPageGimbal::refreshCameraToUI()
 {
     kel::log(kel::LogInfo, "GIMBAL", "camera_state.state = %d", static_cast<int>(m_shownCamera));
-    if (m_shownCamera == 1)
+    if (m_shownCamera == kel::CameraState::kChargingOn)
         m_ui->RB_ON->setChecked(true);
     else
         m_ui->RB_OFF->setChecked(true);

@@ -8,6 +8,8 @@
 // until the device answers set 1, then repeats set 2 a few times.
 
 #include "codec/commands.h"
+#include "codec/replies/channels.h"
+#include "codec/replies/gimbalsets.h"
 #include "pages/qpagetemplate.h"
 
 #include <QTimer>
@@ -34,10 +36,10 @@ public:
     /// Times the held set-2 frame is repeated after it first went out.
     static constexpr int kResendTimes = 3;
     /// Channel value that means the receiver has no signal.
-    static constexpr int kNoSignal = 1001;
-    static constexpr int kChannelCount = 8;
+    static constexpr int kNoSignal = kel::Channels::kNoSignal;
+    static constexpr int kChannelCount = kel::Channels::kCount;
     /// Bytes of one parameter set; also the value of an unwritten byte.
-    static constexpr int kSetSize = 8;
+    static constexpr int kSetSize = kel::GimbalSet::kSize;
     static constexpr uint8_t kUnwritten = 0x5A;
 
     using Set = std::array<uint8_t, kSetSize>;

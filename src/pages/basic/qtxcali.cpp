@@ -1,7 +1,6 @@
 #include "pages/basic/qtxcali.h"
 
 #include "codec/commandids.h"
-#include "codec/replycheck.h"
 #include "pages/qhtmlhelper.h"
 #include "protocol/qconnector.h"
 #include "ui_qtxcali.h"
@@ -170,9 +169,8 @@ void qTxCali::onConnDelayHandle()
 
 bool qTxCali::takeFrame(const uint8_t* frame)
 {
-    std::array<uint8_t, 8> report;
-    if (kel::decodeReply(frame, cmd::CaliStatus, report.data(), static_cast<int>(report.size()))) {
-        m_report = report;
+    if (const auto report = kel::decodeCaliReport(frame)) {
+        m_report = *report;
         m_reportFlag = true;
     }
     return true;
@@ -180,17 +178,17 @@ bool qTxCali::takeFrame(const uint8_t* frame)
 
 void qTxCali::refreshUi()
 {
-    std::array<uint8_t, 8> report;
+    kel::CaliReport report;
     {
         QMutexLocker lock(&frameLock());
         if (!std::exchange(m_reportFlag, false))
             return;
         report = m_report;
     }
-    if (report[0] == kTypeRange)
-        applyRangeReport(report[1]);
-    else if (report[0] == kTypeRotate)
-        applyRotateReport(report[1]);
+    if (report.type == kTypeRange)
+        applyRangeReport(report.code);
+    else if (report.type == kTypeRotate)
+        applyRotateReport(report.code);
 }
 
 void qTxCali::applyRangeReport(uint8_t code)

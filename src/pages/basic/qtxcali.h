@@ -4,11 +4,11 @@
 // command; each status report of the controller picks the message, the
 // buttons that are shown and enabled, and the help document to show.
 
+#include "codec/replies/calistatus.h"
 #include "pages/qpagetemplate.h"
 
 #include <QTimer>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -28,22 +28,26 @@ public:
     static constexpr int kConnDelayMs = 2000;
 
     /// Report types and the codes the page acts on.
-    static constexpr uint8_t kTypeRange = 0x10;
-    static constexpr uint8_t kTypeRotate = 0x11;
+    static constexpr uint8_t kTypeRange = kel::cali::kTypeRange;
+    static constexpr uint8_t kTypeRotate = kel::cali::kTypeRotate;
     enum RangeCode : uint8_t {
-        RangeStarted = 0x63,
-        TiltFinished = 0x64,
-        TiltUpNotEnough = 0x65,
-        TiltUpRecorded = 0x66,
-        TiltDownNotEnough = 0x67,
-        TiltDownRecorded = 0x68,
-        RollFinished = 0x69,
-        RollLeftNotEnough = 0x6A,
-        RollLeftRecorded = 0x6B,
-        RollRightNotEnough = 0x6C,
-        RollRightRecorded = 0x6D,
+        RangeStarted = kel::cali::kRangeStarted,
+        TiltFinished = kel::cali::kTiltFinished,
+        TiltUpNotEnough = kel::cali::kTiltUpNotEnough,
+        TiltUpRecorded = kel::cali::kTiltUpRecorded,
+        TiltDownNotEnough = kel::cali::kTiltDownNotEnough,
+        TiltDownRecorded = kel::cali::kTiltDownRecorded,
+        RollFinished = kel::cali::kRollFinished,
+        RollLeftNotEnough = kel::cali::kRollLeftNotEnough,
+        RollLeftRecorded = kel::cali::kRollLeftRecorded,
+        RollRightNotEnough = kel::cali::kRollRightNotEnough,
+        RollRightRecorded = kel::cali::kRollRightRecorded,
     };
-    enum RotateCode : uint8_t { RotateStarted = 1, RotateDone = 2, RotateSaved = 3 };
+    enum RotateCode : uint8_t {
+        RotateStarted = kel::cali::kRotateStarted,
+        RotateDone = kel::cali::kRotateDone,
+        RotateSaved = kel::cali::kRotateSaved,
+    };
 
     explicit qTxCali(QWidget* parent = nullptr, int helpWidth = 0, int helpOnRight = 0, int kind = kKind);
     ~qTxCali() override;
@@ -83,7 +87,7 @@ private:
     std::unique_ptr<Ui::qTxCali> m_ui;
 
     // Written on the listener thread; guarded by frameLock().
-    std::array<uint8_t, 8> m_report{};
+    kel::CaliReport m_report;
     bool m_reportFlag = false;
 
     // GUI thread only.
