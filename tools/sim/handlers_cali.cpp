@@ -11,6 +11,7 @@
 namespace kt9sim {
 
 namespace cmd = kel::cmd;
+namespace cali = kel::cali;
 
 const char kCaliUsage[] =
     "Calibration (range record 0x02D4/0x02D6/0x02D0/0x02D2, rotating 0x02A8):\n"
@@ -36,7 +37,10 @@ struct CaliState {
 
 void report(Replier& out, uint8_t type, uint8_t code)
 {
-    out.reply(cmd::CaliStatus, 0, {type, code, 0, 0, 0, 0, 0, 0});
+    kel::CaliReport r;
+    r.type = type;
+    r.code = code;
+    out.reply(cmd::CaliStatus, 0, kel::encodeCaliReport(r));
 }
 
 // One limit of the range record: refused once when the profile says so,
@@ -80,31 +84,31 @@ void installCaliHandlers(Simulator& sim, const CaliProfile& profile)
         std::lock_guard<std::mutex> lock(state->lock);
         CaliState& s = *state;
         if (s.range == Range::RollLeft) {
-            recordLimit(s, out, 0x6A, 0x6B, Range::RollRight);
+            recordLimit(s, out, cali::kRollLeftNotEnough, cali::kRollLeftRecorded, Range::RollRight);
         } else if (s.range == Range::Idle) {
             s.range = Range::RollLeft;
             s.refused = false;
-            report(out, kCaliTypeRange, 0x63);
+            report(out, kCaliTypeRange, cali::kRangeStarted);
         }
     });
     sim.on(cmd::CaliStep2D6, [&sim, state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         if (state->range != Range::RollRight)
             return;
-        if (recordLimit(*state, out, 0x6C, 0x6D, Range::TiltUp))
-            sim.after(state->profile.stepMs, [](Replier& later) { report(later, kCaliTypeRange, 0x69); });
+        if (recordLimit(*state, out, cali::kRollRightNotEnough, cali::kRollRightRecorded, Range::TiltUp))
+            sim.after(state->profile.stepMs, [](Replier& later) { report(later, kCaliTypeRange, cali::kRollFinished); });
     });
     sim.on(cmd::CaliStep2D0, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         if (state->range == Range::TiltUp)
-            recordLimit(*state, out, 0x65, 0x66, Range::TiltDown);
+            recordLimit(*state, out, cali::kTiltUpNotEnough, cali::kTiltUpRecorded, Range::TiltDown);
     });
     sim.on(cmd::CaliStep2D2, [&sim, state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         if (state->range != Range::TiltDown)
             return;
-        if (recordLimit(*state, out, 0x67, 0x68, Range::Idle))
-            sim.after(state->profile.stepMs, [](Replier& later) { report(later, kCaliTypeRange, 0x64); });
+        if (recordLimit(*state, out, cali::kTiltDownNotEnough, cali::kTiltDownRecorded, Range::Idle))
+            sim.after(state->profile.stepMs, [](Replier& later) { report(later, kCaliTypeRange, cali::kTiltFinished); });
     });
 
     sim.on(cmd::CaliRotate, [&sim, state](const Request&, Replier& out) {
@@ -113,22 +117,22 @@ void installCaliHandlers(Simulator& sim, const CaliProfile& profile)
         switch (s.rotate) {
         case Rotate::Rotating:
             // Still turning: the same status again.
-            report(out, kCaliTypeRotate, 1);
+            report(out, kCaliTypeRotate, cali::kRotateStarted);
             break;
         case Rotate::Finished:
             s.rotate = Rotate::Idle;
-            report(out, kCaliTypeRotate, 3);
+            report(out, kCaliTypeRotate, cali::kRotateSaved);
             break;
         case Rotate::Idle: {
             s.rotate = Rotate::Rotating;
             const uint64_t run = ++s.rotateRun;
-            report(out, kCaliTypeRotate, 1);
+            report(out, kCaliTypeRotate, cali::kRotateStarted);
             sim.after(s.profile.rotateMs, [state, run](Replier& later) {
                 std::lock_guard<std::mutex> guard(state->lock);
                 if (state->rotateRun != run || state->rotate != Rotate::Rotating)
                     return;
                 state->rotate = Rotate::Finished;
-                report(later, kCaliTypeRotate, 2);
+                report(later, kCaliTypeRotate, cali::kRotateDone);
             });
             break;
         }

@@ -5,6 +5,7 @@
 // few seconds later, saved on a second press). Every step is answered with
 // the status report 0x02A9: type, status code and six unused bytes.
 
+#include "codec/replies/calistatus.h"
 #include "simulator.h"
 
 #include <cstdint>
@@ -25,8 +26,8 @@ struct CaliProfile {
 };
 
 /// Report types and codes.
-constexpr uint8_t kCaliTypeRange = 0x10;
-constexpr uint8_t kCaliTypeRotate = 0x11;
+constexpr uint8_t kCaliTypeRange = kel::cali::kTypeRange;
+constexpr uint8_t kCaliTypeRotate = kel::cali::kTypeRotate;
 
 void installCaliHandlers(Simulator& sim, const CaliProfile& profile);
 

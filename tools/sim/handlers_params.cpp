@@ -1,7 +1,10 @@
 #include "handlers_params.h"
 
-#include "codec/cmdparams.h"
 #include "codec/commandids.h"
+#include "codec/replies/camerastate.h"
+#include "codec/replies/channels.h"
+#include "codec/replies/gimbalsets.h"
+#include "codec/replies/versions.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,16 +68,6 @@ int16_t clampChannel(double v)
 {
     return static_cast<int16_t>(std::lround(std::clamp(v, -1000.0, 1000.0)));
 }
-
-template <class T>
-std::vector<uint8_t> bytesOf(const T& record)
-{
-    std::vector<uint8_t> out(sizeof(T));
-    std::memcpy(out.data(), &record, sizeof(T));
-    return out;
-}
-
-std::vector<uint8_t> bytesOf(const std::array<uint8_t, 8>& set) { return {set.begin(), set.end()}; }
 
 bool parseUnsigned(const char* text, unsigned long long high, unsigned long long& out)
 {
@@ -172,33 +165,33 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
     sim.on(cmd::ReadVersions, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         const DeviceProfile& p = state->profile;
-        ack_versions v{};
+        kel::ModuleVersions v;
         v.mcVersion = p.mcVersion;
         v.imuHardwareId = p.imuHardwareId;
         if (p.loader != LoaderState::Imu) {
             v.imuFirmware = p.imuFirmware;
             v.imuLoader = p.imuLoader;
         }
-        out.reply(cmd::VersionsReply, 0, bytesOf(v));
+        out.reply(cmd::VersionsReply, 0, kel::encodeVersions(v));
     });
     sim.on(cmd::ReadCmuVersions, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         const DeviceProfile& p = state->profile;
-        ack_cmu_versions v{};
+        kel::CmuVersions v;
         if (p.loader != LoaderState::Cmu) {
             v.firmware = p.cmuFirmware;
             v.loader = p.cmuLoader;
         }
-        out.reply(cmd::CmuVersionsReply, 0, bytesOf(v));
+        out.reply(cmd::CmuVersionsReply, 0, kel::encodeCmuVersions(v));
     });
 
     sim.on(cmd::ReadGimbalSet1, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
-        out.reply(cmd::GimbalSet1Reply, 0, bytesOf(state->profile.set1));
+        out.reply(cmd::GimbalSet1Reply, 0, kel::encodeGimbalSet({state->profile.set1}));
     });
     sim.on(cmd::ReadGimbalSet2, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
-        out.reply(cmd::GimbalSet2Reply, 0, bytesOf(state->profile.set2));
+        out.reply(cmd::GimbalSet2Reply, 0, kel::encodeGimbalSet({state->profile.set2}));
     });
     // A write stores its bytes and is answered with the set as now stored.
     auto writeSet = [state](std::array<uint8_t, 8> DeviceProfile::*set, uint16_t replyId) {
@@ -207,7 +200,7 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
             std::array<uint8_t, 8>& stored = state->profile.*set;
             for (int i = 0; i < 8; ++i)
                 stored[static_cast<size_t>(i)] = request.payloadByte(i, stored[static_cast<size_t>(i)]);
-            out.reply(replyId, 0, bytesOf(stored));
+            out.reply(replyId, 0, kel::encodeGimbalSet({stored}));
         };
     };
     sim.on(cmd::WriteGimbalSet1, writeSet(&DeviceProfile::set1, cmd::GimbalSet1Reply));
@@ -215,7 +208,7 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
 
     sim.on(cmd::ReadCameraState, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
-        out.reply(cmd::CameraStateReply, 0, bytesOf(state->profile.cameraState));
+        out.reply(cmd::CameraStateReply, 0, kel::encodeCameraState({state->profile.cameraState}));
     });
     sim.on(cmd::CameraChargeOn, [state](const Request&, Replier&) {
         std::lock_guard<std::mutex> lock(state->lock);
@@ -228,14 +221,14 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
     sim.on(cmd::ReadChannels, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         const DeviceProfile& p = state->profile;
-        std::array<int16_t, 8> channels = p.channels;
+        kel::Channels channels{p.channels};
         if (p.channelMotion == ChannelMotion::Moving) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - state->start;
-            channels = movingChannels(elapsed.count());
+            channels.values = movingChannels(elapsed.count());
         }
         if (p.noSignalChannel >= 1 && p.noSignalChannel <= 8)
-            channels[static_cast<size_t>(p.noSignalChannel - 1)] = kNoSignal;
-        out.reply(cmd::ChannelsReply, 0, bytesOf(channels));
+            channels.values[static_cast<size_t>(p.noSignalChannel - 1)] = kNoSignal;
+        out.reply(cmd::ChannelsReply, 0, kel::encodeChannels(channels));
     });
 }
 

@@ -5,6 +5,7 @@
 // in. Kept apart from the simulator core so other handler sets can be added
 // beside it.
 
+#include "codec/replies/channels.h"
 #include "simulator.h"
 
 #include <array>
@@ -52,7 +53,7 @@ struct DeviceProfile {
 };
 
 /// The value no-signal channels read.
-constexpr int16_t kNoSignal = 1001;
+constexpr int16_t kNoSignal = kel::Channels::kNoSignal;
 
 /// The eight channels of the moving kind `seconds` after the start: smooth
 /// sweeps of the sticks (ROLL, TILT, PAN), MODE easing between H.Free, Reset

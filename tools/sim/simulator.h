@@ -9,6 +9,7 @@
 // layer (drop, corrupt, delay, silence) driven by a seeded generator, so a
 // failing run can be repeated with the same seed.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,12 @@ public:
     void reply(uint16_t replyId, uint8_t result, const std::vector<uint8_t>& data)
     {
         reply(replyId, result, data.data(), static_cast<int>(data.size()));
+    }
+    /// The data of a reply as the codec's encoders lay it out.
+    template <size_t N>
+    void reply(uint16_t replyId, uint8_t result, const std::array<uint8_t, N>& data)
+    {
+        reply(replyId, result, data.data(), static_cast<int>(N));
     }
 };
 
