@@ -30,8 +30,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
@@ -132,7 +130,6 @@ qMainFrame::~qMainFrame()
 {
     if (kel::DevIo* io = devIo())
         io->removeListener(this);
-    m_scrollAnimation->stop();
 }
 
 // ---------------------------------------------------------------- building
@@ -251,29 +248,25 @@ void qMainFrame::decorate()
 
     // The tab row: scroll arrows at both ends of the tab content, the tab
     // buttons on a strip between them.
-    m_scrollUp = new qImageButton(m_pageTabContent);
-    m_scrollUp->setObjectName(QStringLiteral("pageScrollUp"));
-    m_scrollUp->setImages(catalogue(qResources::ScrollUpNormal), catalogue(qResources::ScrollUpHover),
-                          catalogue(qResources::ScrollUpPressed));
-    m_scrollDown = new qImageButton(m_pageTabContent);
-    m_scrollDown->setObjectName(QStringLiteral("pageScrollDown"));
-    m_scrollDown->setImages(catalogue(qResources::ScrollDownNormal), catalogue(qResources::ScrollDownHover),
-                            catalogue(qResources::ScrollDownPressed));
-    m_tabStrip = namedWidget("pageTabStrip", m_pageTabContent);
-    m_tabStrip->setFixedSize(std::max(0, m_pageTabContent->width() - m_scrollUp->width() - m_scrollDown->width()),
+    auto* scrollUp = new qImageButton(m_pageTabContent);
+    scrollUp->setObjectName(QStringLiteral("pageScrollUp"));
+    scrollUp->setImages(catalogue(qResources::ScrollUpNormal), catalogue(qResources::ScrollUpHover),
+                        catalogue(qResources::ScrollUpPressed));
+    auto* scrollDown = new qImageButton(m_pageTabContent);
+    scrollDown->setObjectName(QStringLiteral("pageScrollDown"));
+    scrollDown->setImages(catalogue(qResources::ScrollDownNormal), catalogue(qResources::ScrollDownHover),
+                          catalogue(qResources::ScrollDownPressed));
+    m_tabStrip = new TabStrip(m_pageTabContent);
+    m_tabStrip->setObjectName(QStringLiteral("pageTabStrip"));
+    m_tabStrip->setFixedSize(std::max(0, m_pageTabContent->width() - scrollUp->width() - scrollDown->width()),
                              m_pageTabContent->height());
+    m_tabStrip->setScrollButtons(scrollUp, scrollDown);
+    scrollUp->setFixedSize(scrollUp->sizeHint());
+    scrollDown->setFixedSize(scrollDown->sizeHint());
     auto* row = tightRow(m_pageTabContent);
-    row->addWidget(m_scrollUp);
+    row->addWidget(scrollUp);
     row->addWidget(m_tabStrip);
-    row->addWidget(m_scrollDown);
-    for (qImageButton* b : {m_scrollUp, m_scrollDown}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedSize(b->sizeHint());
-        b->setEnabled(false);
-        b->setActive(false);
-    }
-    connect(m_scrollUp, &QPushButton::released, this, &qMainFrame::scrollPageUp);
-    connect(m_scrollDown, &QPushButton::released, this, &qMainFrame::scrollPageDown);
+    row->addWidget(scrollDown);
 
     // The content area takes what the sides, the title, the tab row and the
     // status bar leave.
@@ -405,8 +398,6 @@ void qMainFrame::buildStatusBar()
 
 void qMainFrame::connectSignals()
 {
-    m_scrollAnimation = new QParallelAnimationGroup(this);
-    connect(m_scrollAnimation, &QAbstractAnimation::finished, this, &qMainFrame::scrollFinished);
     if (qConnector* connector = qConnector::instance()) {
         connect(connector, &qConnector::connectionChanged, this, &qMainFrame::_changeConnection);
         connect(connector, &qConnector::dataTransfer, this, &qMainFrame::_dataTransfer);
@@ -453,8 +444,7 @@ qTabPage* qMainFrame::page(int index) const
 
 qPageButton* qMainFrame::pageButton(int index) const
 {
-    return index >= 0 && index < static_cast<int>(m_pageButtons.size()) ? m_pageButtons[static_cast<size_t>(index)]
-                                                                         : nullptr;
+    return m_tabStrip->button(index);
 }
 
 void qMainFrame::addPage(qTabPage* page)
@@ -462,14 +452,13 @@ void qMainFrame::addPage(qTabPage* page)
     if (!page)
         return;
     const qResources* res = qResources::instance();
-    auto* button = new qPageButton(m_tabStrip, static_cast<int>(m_pageButtons.size()));
+    auto* button = new qPageButton(m_tabStrip, m_tabStrip->count());
     if (res) {
         const QString styles[3] = {res->labelStyle(qResources::LabelWhite), res->labelStyle(qResources::LabelBlue),
                                    res->labelStyle(qResources::LabelHeading)};
         button->setup(page->pageTitle(), styles, res->imageTriple(qResources::PageTabItemNormal), page->tabImages());
     }
     connect(button, &qPageButton::click, this, &qMainFrame::focusPage);
-    button->setGeometry(QRect(QPoint(-button->sizeHint().width(), -button->sizeHint().height()), button->sizeHint()));
     page->setParent(m_pageCur);
     page->setGeometry(QRect(QPoint(0, 0), m_pageCur->size()));
     // A container whose tab strip is hidden (one sub-page) is shorter than
@@ -479,102 +468,27 @@ void qMainFrame::addPage(qTabPage* page)
         layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     page->hide();
     m_pages.push_back(page);
-    m_pageButtons.push_back(button);
-
-    if (m_buttonsPerRow == 0) {
-        m_buttonSize = button->sizeHint();
-        m_buttonsPerRow = m_buttonSize.width() > 0 ? std::max(1, m_tabStrip->width() / m_buttonSize.width()) : 1;
-    }
-    const int pages = pageCount();
-    m_rowCount = pages / m_buttonsPerRow - (pages % m_buttonsPerRow == 0 ? 1 : 0);
-}
-
-QRect qMainFrame::slotRect(int positionInRow) const
-{
-    return QRect(QPoint(positionInRow * m_buttonSize.width(), 0), m_buttonSize);
+    m_tabStrip->addButton(button);
 }
 
 void qMainFrame::layOutTabButtons()
 {
-    const int count = static_cast<int>(m_pageButtons.size());
-    if (m_buttonsPerRow > 0) {
-        const int first = m_currentRow * m_buttonsPerRow;
-        const int end = std::min(first + m_buttonsPerRow, count);
-        for (int i = 0; i < count; ++i) {
-            if (i >= first && i < end) {
-                m_pageButtons[static_cast<size_t>(i)]->setGeometry(slotRect(i - first));
-                m_pageButtons[static_cast<size_t>(i)]->show();
-            } else {
-                m_pageButtons[static_cast<size_t>(i)]->hide();
-            }
-        }
-    }
-    scrollFinished();
-}
-
-bool qMainFrame::isScrolling() const
-{
-    return m_scrollAnimation->state() == QAbstractAnimation::Running;
-}
-
-void qMainFrame::animateButton(qPageButton* button, const QRect& from, const QRect& to)
-{
-    auto* animation = new QPropertyAnimation(button, "geometry");
-    animation->setDuration(kScrollMs);
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    m_scrollAnimation->addAnimation(animation);
+    m_tabStrip->layOutButtons();
 }
 
 void qMainFrame::scrollPageUp()
 {
-    if (m_currentRow <= 0 || isScrolling() || m_buttonsPerRow <= 0)
-        return;
-    const int count = static_cast<int>(m_pageButtons.size());
-    const QRect park(QPoint((m_pageTabContent->width() + m_buttonSize.width()) / 2, -m_buttonSize.height()),
-                     m_buttonSize);
-    const int first = m_currentRow * m_buttonsPerRow;
-    for (int i = first; i < std::min(first + m_buttonsPerRow, count); ++i)
-        animateButton(m_pageButtons[static_cast<size_t>(i)], slotRect(i - first), park);
-    const int previous = first - m_buttonsPerRow;
-    for (int i = previous; i < first; ++i) {
-        m_pageButtons[static_cast<size_t>(i)]->show();
-        animateButton(m_pageButtons[static_cast<size_t>(i)], park, slotRect(i - previous));
-    }
-    m_scrollAnimation->start();
-    m_scrollUp->setEnabled(false);
-    --m_currentRow;
+    m_tabStrip->scrollUp();
 }
 
 void qMainFrame::scrollPageDown()
 {
-    if (m_currentRow >= m_rowCount || isScrolling() || m_buttonsPerRow <= 0)
-        return;
-    const int count = static_cast<int>(m_pageButtons.size());
-    const QRect park(QPoint(-m_buttonSize.width(), (m_pageTabContent->height() + m_buttonSize.height()) / 2),
-                     m_buttonSize);
-    const int first = m_currentRow * m_buttonsPerRow;
-    for (int i = first; i < std::min(first + m_buttonsPerRow, count); ++i)
-        animateButton(m_pageButtons[static_cast<size_t>(i)], slotRect(i - first), park);
-    const int next = first + m_buttonsPerRow;
-    for (int i = next; i < std::min(next + m_buttonsPerRow, count); ++i) {
-        m_pageButtons[static_cast<size_t>(i)]->show();
-        animateButton(m_pageButtons[static_cast<size_t>(i)], park, slotRect(i - next));
-    }
-    m_scrollAnimation->start();
-    m_scrollDown->setEnabled(false);
-    ++m_currentRow;
+    m_tabStrip->scrollDown();
 }
 
 void qMainFrame::scrollFinished()
 {
-    const bool up = m_currentRow > 0;
-    const bool down = m_currentRow < m_rowCount;
-    m_scrollUp->setEnabled(up);
-    m_scrollUp->setActive(up);
-    m_scrollDown->setEnabled(down);
-    m_scrollDown->setActive(down);
-    m_scrollAnimation->clear();
+    m_tabStrip->scrollFinished();
 }
 
 void qMainFrame::focusPage(int index)
@@ -586,7 +500,7 @@ void qMainFrame::focusPage(int index)
     if (index == m_currentPage)
         return;
     for (int i = 0; i < count; ++i)
-        m_pageButtons[static_cast<size_t>(i)]->setFocused(i == index);
+        m_tabStrip->button(i)->setFocused(i == index);
     if (qTabPage* current = page(m_currentPage)) {
         current->leavePage();
         current->hide();

@@ -16,12 +16,12 @@
 // signals, which reach the slots queued on the GUI thread.
 
 #include "link/devio.h"
+#include "ui/tabstrip.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -35,7 +35,6 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QMessageBox;
-class QParallelAnimationGroup;
 class QPushButton;
 class qImageButton;
 class qPageButton;
@@ -64,7 +63,7 @@ class qMainFrame : public QWidget, public kel::DevListener {
 public:
     static constexpr int kHeartbeatMs = 500;
     static constexpr int kTrafficBlinkMs = 40;
-    static constexpr int kScrollMs = 200;
+    static constexpr int kScrollMs = TabStrip::kScrollMs;
     /// Attempts at the server configuration (the first and two retries).
     static constexpr int kServerConfigAttempts = 3;
 
@@ -102,12 +101,12 @@ public:
     qTabPage* page(int index) const;
     qPageButton* pageButton(int index) const;
     int currentPage() const { return m_currentPage; }
-    int buttonsPerRow() const { return m_buttonsPerRow; }
+    int buttonsPerRow() const { return m_tabStrip->buttonsPerRow(); }
     /// Index of the last row of tab buttons.
-    int rowCount() const { return m_rowCount; }
-    int currentRow() const { return m_currentRow; }
-    qImageButton* scrollUpButton() const { return m_scrollUp; }
-    qImageButton* scrollDownButton() const { return m_scrollDown; }
+    int rowCount() const { return m_tabStrip->lastRow(); }
+    int currentRow() const { return m_tabStrip->currentRow(); }
+    qImageButton* scrollUpButton() const { return m_tabStrip->scrollUpButton(); }
+    qImageButton* scrollDownButton() const { return m_tabStrip->scrollDownButton(); }
     QWidget* contentArea() const { return m_pageCur; }
     QPushButton* languageButton() const { return m_languageButton; }
     QMenu* languageMenu() const { return m_languageMenu; }
@@ -192,9 +191,6 @@ private:
     void markLoaderModule(int loaderDevice);
     void checkFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide);
     void sendFirmwareChecks(int flags);
-    QRect slotRect(int positionInRow) const;
-    void animateButton(qPageButton* button, const QRect& from, const QRect& to);
-    bool isScrolling() const;
     bool inDragArea(const QPoint& pos) const;
 
     // Widget tree.
@@ -214,7 +210,7 @@ private:
     QWidget* m_pageTabContent = nullptr;
     QWidget* m_pageTabBottom = nullptr;
     QWidget* m_pageTabRight = nullptr;
-    QWidget* m_tabStrip = nullptr; // between the scroll buttons, parent of the tab buttons
+    TabStrip* m_tabStrip = nullptr; // between the scroll buttons, parent of the tab buttons
     QWidget* m_pageCur = nullptr;
     QWidget* m_bodyRight = nullptr;
     QWidget* m_footer = nullptr;
@@ -222,10 +218,6 @@ private:
     QWidget* m_itemStatusLeft = nullptr;
     QWidget* m_itemStatusMid = nullptr;
     QWidget* m_itemStatusRight = nullptr;
-
-    qImageButton* m_scrollUp = nullptr;
-    qImageButton* m_scrollDown = nullptr;
-    QParallelAnimationGroup* m_scrollAnimation = nullptr;
 
     QPushButton* m_languageButton = nullptr;
     QMenu* m_languageMenu = nullptr;
@@ -245,14 +237,9 @@ private:
 
     QMessageBox* m_warningBox = nullptr;
 
-    // Pages and the tab row.
+    // Pages; their tab buttons are on m_tabStrip, in the same order.
     std::vector<qTabPage*> m_pages;
-    std::vector<qPageButton*> m_pageButtons;
     int m_currentPage = -1;
-    int m_buttonsPerRow = 0;
-    int m_rowCount = 0;
-    int m_currentRow = 0;
-    QSize m_buttonSize;
 
     QString m_languageName;
     bool m_dragging = false;

@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QSpinBox>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -136,56 +134,49 @@ qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, in
     m_helpView->setFixedSize(helpWidth, border.height());
     connect(m_helpView, &HelpView::linkClicked, this, &qPageTemplate::onOpenUrl);
 
-    m_scrollAnimation = new QParallelAnimationGroup(this);
-    connect(m_scrollAnimation, &QAbstractAnimation::finished, this, &qPageTemplate::scrollFinished);
-
-    if (kind > 13 || helpWidth != 0)
+    if (kind > 13 || helpWidth != 0) {
         buildTabStrip();
-    else
+    } else {
+        // No room for a strip: its tabs, should a page of this kind get
+        // any, go one to a row.
+        m_strip = new TabStrip(m_stripContainer);
+        m_strip->setFixedSize(0, 0);
         m_stripContainer->hide();
+    }
 
     connect(&m_tickTimer, &QTimer::timeout, this, &qPageTemplate::signal_PageTick);
 }
 
-qPageTemplate::~qPageTemplate()
-{
-    m_scrollAnimation->stop();
-}
+qPageTemplate::~qPageTemplate() = default;
 
 void qPageTemplate::buildTabStrip()
 {
-    m_scrollUp = new qImageButton(m_stripContainer);
-    m_scrollUp->setImages(catalogueImage(qResources::SubpageScrollUpNormal),
-                          catalogueImage(qResources::SubpageScrollUpHover),
-                          catalogueImage(qResources::SubpageScrollUpPressed));
-    m_scrollDown = new qImageButton(m_stripContainer);
-    m_scrollDown->setImages(catalogueImage(qResources::SubpageScrollDownNormal),
-                            catalogueImage(qResources::SubpageScrollDownHover),
-                            catalogueImage(qResources::SubpageScrollDownPressed));
-    for (qImageButton* b : {m_scrollUp, m_scrollDown}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setEnabled(false);
-        b->setActive(false);
-    }
-    connect(m_scrollUp, &QPushButton::released, this, &qPageTemplate::scrollPageUp);
-    connect(m_scrollDown, &QPushButton::released, this, &qPageTemplate::scrollPageDown);
+    auto* scrollUp = new qImageButton(m_stripContainer);
+    scrollUp->setImages(catalogueImage(qResources::SubpageScrollUpNormal),
+                        catalogueImage(qResources::SubpageScrollUpHover),
+                        catalogueImage(qResources::SubpageScrollUpPressed));
+    auto* scrollDown = new qImageButton(m_stripContainer);
+    scrollDown->setImages(catalogueImage(qResources::SubpageScrollDownNormal),
+                          catalogueImage(qResources::SubpageScrollDownHover),
+                          catalogueImage(qResources::SubpageScrollDownPressed));
 
     setBackgroundImage(m_stripContainer, catalogueImage(qResources::SubtabBackground), true);
-    m_tabStrip = new QWidget(m_stripContainer);
-    m_tabStrip->setFixedSize(
-        std::max(0, m_stripContainer->width() - m_scrollDown->width() - m_scrollUp->width()),
-        m_scrollUp->sizeHint().height());
+    m_strip = new TabStrip(m_stripContainer);
+    m_strip->setFixedSize(std::max(0, m_stripContainer->width() - scrollDown->width() - scrollUp->width()),
+                          scrollUp->sizeHint().height());
+    m_strip->setScrollButtons(scrollUp, scrollDown);
+    m_stripBuilt = true;
     auto* grid = new QGridLayout(m_stripContainer);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    grid->addWidget(m_scrollUp, 0, 0);
-    grid->addWidget(m_tabStrip, 0, 1);
-    grid->addWidget(m_scrollDown, 0, 2);
+    grid->addWidget(scrollUp, 0, 0);
+    grid->addWidget(m_strip, 0, 1);
+    grid->addWidget(scrollDown, 0, 2);
 
     const int width = m_stripContainer->width() - m_helpWidth;
     const int fillerHeight = std::max(0, m_headerFiller->sizeHint().height());
     const int height = m_pageKind > 14 ? kPageAreaHeight
-                                       : kPageAreaHeight - m_scrollUp->sizeHint().height() - 2 * fillerHeight;
+                                       : kPageAreaHeight - scrollUp->sizeHint().height() - 2 * fillerHeight;
     m_pageCur->setFixedSize(std::max(0, width), std::max(0, height));
     m_pageRect = QRect(0, 0, m_pageCur->width(), m_pageCur->height());
     m_stripContainer->hide();
@@ -193,9 +184,9 @@ void qPageTemplate::buildTabStrip()
 
 void qPageTemplate::showStripIfNeeded()
 {
-    const bool visible = m_tabButtons.size() > 1;
+    const bool visible = m_strip->count() > 1;
     m_stripContainer->setVisible(visible);
-    if (!m_tabStrip || visible == !m_stripHidden)
+    if (!m_stripBuilt || visible == !m_stripHidden)
         return;
     // While the strip is hidden its room goes to the help view and the page
     // area, so the container leaves no empty band at its foot.
@@ -236,27 +227,16 @@ qPageTemplate* qPageTemplate::subPage(int index) const
     return index >= 0 && index < subPageCount() ? m_subPages[index] : nullptr;
 }
 
-qPageButton* qPageTemplate::tabButton(int index) const
-{
-    return index >= 0 && index < static_cast<int>(m_tabButtons.size()) ? m_tabButtons[index] : nullptr;
-}
-
 int qPageTemplate::subPageTabCounter()
 {
     return g_tabCounter;
-}
-
-bool qPageTemplate::isScrolling() const
-{
-    return m_scrollAnimation->state() == QAbstractAnimation::Running;
 }
 
 void qPageTemplate::addTabPage(qPageTemplate* page, int index)
 {
     if (!page)
         return;
-    QWidget* stripParent = m_tabStrip ? m_tabStrip : m_stripContainer;
-    auto* button = new qPageButton(stripParent, static_cast<int>(m_tabButtons.size()));
+    auto* button = new qPageButton(m_strip, m_strip->count());
     connect(button, &qPageButton::click, this, &qPageTemplate::focusPage);
 
     // Images: kind 29 the table's last triple; below 14 the table in
@@ -280,7 +260,6 @@ void qPageTemplate::addTabPage(qPageTemplate* page, int index)
     }
     if (images)
         button->setup(page->pageTitle(), m_tabLabelStyles.data(), images, page->tabImages());
-    button->setGeometry(QRect(QPoint(-button->sizeHint().width(), -button->sizeHint().height()), button->sizeHint()));
 
     if (kel::DevIo* io = devIo())
         io->addListener(page);
@@ -297,31 +276,15 @@ void qPageTemplate::addTabPage(qPageTemplate* page, int index)
     page->hide();
 
     if (index < 0 || index >= subPageCount()) {
-        m_tabButtons.push_back(button);
+        m_strip->addButton(button);
         m_subPages.push_back(page);
     } else {
-        m_tabButtons.insert(m_tabButtons.begin() + index, button);
+        m_strip->insertButton(button, index);
         m_subPages.insert(m_subPages.begin() + index, page);
         if (m_currentSubPage >= index)
             ++m_currentSubPage;
     }
-    for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
-        m_tabButtons[i]->setIdentifier(i);
-
     showStripIfNeeded();
-    if (m_buttonsPerScreen == 0) {
-        m_tabButtonSize = button->sizeHint();
-        const int stripWidth = m_tabStrip ? m_tabStrip->width() : 0;
-        // At least one per screen, so the screen arithmetic never divides by 0.
-        m_buttonsPerScreen = std::max(1, m_tabButtonSize.width() > 0 ? stripWidth / m_tabButtonSize.width() : 1);
-    }
-    updateScreens();
-}
-
-void qPageTemplate::updateScreens()
-{
-    const int count = static_cast<int>(m_tabButtons.size());
-    m_lastScreen = std::max(0, count / m_buttonsPerScreen - (count % m_buttonsPerScreen == 0 ? 1 : 0));
 }
 
 void qPageTemplate::removePage(int index)
@@ -329,12 +292,11 @@ void qPageTemplate::removePage(int index)
     const int count = subPageCount();
     if (count < 2 || index < 0 || index >= count)
         return;
-    qPageButton* button = m_tabButtons[index];
+    qPageButton* button = m_strip->takeButton(index);
     button->hide();
     button->setParent(nullptr);
     button->deleteLater();
     qPageTemplate* page = m_subPages[index];
-    m_tabButtons.erase(m_tabButtons.begin() + index);
     m_subPages.erase(m_subPages.begin() + index);
     if (index == m_currentSubPage) {
         page->leavePage();
@@ -343,104 +305,28 @@ void qPageTemplate::removePage(int index)
     } else if (index < m_currentSubPage) {
         --m_currentSubPage;
     }
-    for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
-        m_tabButtons[i]->setIdentifier(i);
     showStripIfNeeded();
-    updateScreens();
-    m_currentScreen = std::min(m_currentScreen, m_lastScreen);
     layoutStrip();
-}
-
-QRect qPageTemplate::slotRect(int positionInScreen) const
-{
-    return QRect(QPoint(positionInScreen * m_tabButtonSize.width(), 0), m_tabButtonSize);
 }
 
 void qPageTemplate::layoutStrip()
 {
-    const int count = static_cast<int>(m_tabButtons.size());
-    if (m_buttonsPerScreen > 0) {
-        const int first = m_currentScreen * m_buttonsPerScreen;
-        const int end = std::min(first + m_buttonsPerScreen, count);
-        for (int i = first; i < end; ++i) {
-            m_tabButtons[i]->setIdentifier(i);
-            m_tabButtons[i]->setGeometry(slotRect(i - first));
-            m_tabButtons[i]->show();
-        }
-    }
-    scrollFinished();
+    m_strip->layOutButtons();
 }
 
 void qPageTemplate::scrollFinished()
 {
-    if (m_scrollUp) {
-        const bool up = m_currentScreen > 0;
-        m_scrollUp->setEnabled(up);
-        m_scrollUp->setActive(up);
-    }
-    if (m_scrollDown) {
-        const bool down = m_currentScreen < m_lastScreen;
-        m_scrollDown->setEnabled(down);
-        m_scrollDown->setActive(down);
-    }
-    m_scrollAnimation->clear();
-}
-
-void qPageTemplate::animate(qPageButton* button, const QRect& from, const QRect& to)
-{
-    auto* animation = new QPropertyAnimation(button, "geometry");
-    animation->setDuration(kScrollMs);
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    m_scrollAnimation->addAnimation(animation);
+    m_strip->scrollFinished();
 }
 
 void qPageTemplate::scrollPageUp()
 {
-    if (m_currentScreen <= 0 || isScrolling() || m_buttonsPerScreen <= 0)
-        return;
-    const int count = static_cast<int>(m_tabButtons.size());
-    const QRect park(QPoint((m_stripContainer->width() + m_tabButtonSize.width()) / 2, -m_tabButtonSize.height()),
-                     m_tabButtonSize);
-    const int first = m_currentScreen * m_buttonsPerScreen;
-    for (int i = first; i < std::min(first + m_buttonsPerScreen, count); ++i) {
-        m_tabButtons[i]->clearFocus();
-        animate(m_tabButtons[i], slotRect(i - first), park);
-    }
-    const int previous = first - m_buttonsPerScreen;
-    for (int i = previous; i < first; ++i) {
-        m_tabButtons[i]->setIdentifier(i);
-        m_tabButtons[i]->show();
-        animate(m_tabButtons[i], park, slotRect(i - previous));
-    }
-    m_scrollAnimation->start();
-    if (m_scrollUp)
-        m_scrollUp->setEnabled(false);
-    --m_currentScreen;
+    m_strip->scrollUp();
 }
 
 void qPageTemplate::scrollPageDown()
 {
-    if (m_currentScreen >= m_lastScreen || isScrolling() || m_buttonsPerScreen <= 0)
-        return;
-    const int count = static_cast<int>(m_tabButtons.size());
-    const QRect park(QPoint(-m_tabButtonSize.width(), (m_stripContainer->height() + m_tabButtonSize.height()) / 2),
-                     m_tabButtonSize);
-    const int first = m_currentScreen * m_buttonsPerScreen;
-    for (int i = first; i < std::min(first + m_buttonsPerScreen, count); ++i) {
-        m_tabButtons[i]->clearFocus();
-        animate(m_tabButtons[i], slotRect(i - first), park);
-    }
-    const int next = first + m_buttonsPerScreen;
-    for (int i = next; i < std::min(next + m_buttonsPerScreen, count); ++i) {
-        m_tabButtons[i]->setIdentifier(i);
-        m_tabButtons[i]->show();
-        animate(m_tabButtons[i], park, slotRect(i - next));
-    }
-    m_scrollAnimation->start();
-    if (m_scrollDown)
-        m_scrollDown->setEnabled(false);
-    ++m_currentScreen;
+    m_strip->scrollDown();
 }
 
 void qPageTemplate::showPage(int index)
@@ -468,8 +354,8 @@ void qPageTemplate::focusPage(int index)
 {
     if (index < 0 || index >= subPageCount())
         return;
-    for (int i = 0; i < static_cast<int>(m_tabButtons.size()); ++i)
-        m_tabButtons[i]->setFocused(i == index);
+    for (int i = 0; i < m_strip->count(); ++i)
+        m_strip->button(i)->setFocused(i == index);
     showPage(index);
     showHtmlHelp(m_subPages[index]->whatsThis());
 }

@@ -10,6 +10,7 @@
 //   +---------------------------------------------+
 
 #include "pages/qtabpage.h"
+#include "ui/tabstrip.h"
 
 #include <QRect>
 #include <QSize>
@@ -22,7 +23,6 @@
 class HelpView;
 class QGridLayout;
 class QHBoxLayout;
-class QParallelAnimationGroup;
 class QVBoxLayout;
 class qHtmlHelper;
 class qImageButton;
@@ -33,7 +33,7 @@ class qPageTemplate : public qTabPage {
 public:
     /// Height of the page area of a container (kinds above 14).
     static constexpr int kPageAreaHeight = 448;
-    static constexpr int kScrollMs = 200;
+    static constexpr int kScrollMs = TabStrip::kScrollMs;
     static constexpr int kTickMs = 500;
 
     /// `helpWidth` is the help view's width (0: no room for it); with
@@ -61,23 +61,23 @@ public:
     int subPageCount() const { return static_cast<int>(m_subPages.size()); }
     qPageTemplate* subPage(int index) const;
     int currentSubPage() const { return m_currentSubPage; }
-    qPageButton* tabButton(int index) const;
-    int buttonsPerScreen() const { return m_buttonsPerScreen; }
-    int currentScreen() const { return m_currentScreen; }
-    int lastScreen() const { return m_lastScreen; }
-    QSize tabButtonSize() const { return m_tabButtonSize; }
+    qPageButton* tabButton(int index) const { return m_strip->button(index); }
+    int buttonsPerScreen() const { return m_strip->buttonsPerRow(); }
+    int currentScreen() const { return m_strip->currentRow(); }
+    int lastScreen() const { return m_strip->lastRow(); }
+    QSize tabButtonSize() const { return m_strip->buttonSize(); }
     QRect pageRect() const { return m_pageRect; }
     /// Parent of the sub-pages; a content page puts its form here.
     QWidget* pageArea() const { return m_pageCur; }
     HelpView* helpView() const { return m_helpView; }
     /// The strip widget between the scroll buttons (nullptr without a strip).
-    QWidget* tabStrip() const { return m_tabStrip; }
+    TabStrip* tabStrip() const { return m_stripBuilt ? m_strip : nullptr; }
     QWidget* tabStripContainer() const { return m_stripContainer; }
-    qImageButton* scrollUpButton() const { return m_scrollUp; }
-    qImageButton* scrollDownButton() const { return m_scrollDown; }
+    qImageButton* scrollUpButton() const { return m_strip->scrollUpButton(); }
+    qImageButton* scrollDownButton() const { return m_strip->scrollDownButton(); }
     QTimer* tickTimer() { return &m_tickTimer; }
     qHtmlHelper* htmlHelper() const { return m_htmlHelper; }
-    bool isScrolling() const;
+    bool isScrolling() const { return m_strip->isScrolling(); }
 
     /// The document showHtmlHelp(key) opens: the language's, else the
     /// "en_US" one, else (missing) the language's path.
@@ -128,23 +128,16 @@ private:
     void buildTabStrip();
     /// Shows the sub-page strip only with two or more sub-pages.
     void showStripIfNeeded();
-    QRect slotRect(int positionInScreen) const;
-    void animate(qPageButton* button, const QRect& from, const QRect& to);
-    void updateScreens();
     /// Language-then-"en_US" lookup below the help tree.
     QString localisedPath(const QString& pattern) const;
     QString currentFolder() const;
 
     HelpView* m_helpView = nullptr;
-    qImageButton* m_scrollUp = nullptr;
-    qImageButton* m_scrollDown = nullptr;
-    int m_buttonsPerScreen = 0;
-    int m_currentScreen = 0;
-    int m_lastScreen = 0;
-    std::vector<qPageButton*> m_tabButtons;
-    QSize m_tabButtonSize;
-    QParallelAnimationGroup* m_scrollAnimation = nullptr;
-    QWidget* m_tabStrip = nullptr;
+    // The sub-pages' tab buttons, in the order of m_subPages. A page
+    // without a visible strip keeps one too, unsized, so the tab bookkeeping
+    // is the same for every kind.
+    TabStrip* m_strip = nullptr;
+    bool m_stripBuilt = false;
     std::vector<qPageTemplate*> m_subPages;
     int m_currentSubPage = -1;
     QRect m_pageRect;
