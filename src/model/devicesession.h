@@ -92,7 +92,7 @@ signals:
     void firmwareMismatch(int flags);
     /// A module must be upgraded now; emitted unless an upgrade is under way.
     void forceUpgrade(int deviceId);
-    /// navigationEnabled changed to !locked.
+    /// navigationEnabled was just written as !locked (on the thread that decided).
     void navigationLocked(bool locked);
     void showTip(const QString& text);
     /// The user belongs on the upgrade page.
