@@ -255,7 +255,9 @@ void loadFigures(int runs, bool echo)
     kel::SimpleDevIo io;
     kel::setCurrentDevIo(&io);
     kt9app::ProgramObjects program;
-    program.build(io, &queue, false);
+    AppContext context;
+    context.programFolder = context.dataFolder = qTabPage::programFolder();
+    program.build(io, &queue, context);
     program.ackId->setEcho(echo);
 
     kt9sim::Simulator sim;

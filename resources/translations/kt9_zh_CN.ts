@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>DeviceSession</name>
+    <message>
+        <source>Main controller Firmware mis-match!,please update you firmware!</source>
+        <translation>主控固件版本不匹配，请升级固件！</translation>
+    </message>
+    <message>
+        <source>Main controller Firmware mis-match!</source>
+        <translation>主控固件版本不匹配！</translation>
+    </message>
+    <message>
+        <source>The main controller must be upgraded !</source>
+        <translation>必须升级主控！</translation>
+    </message>
+    <message>
+        <source>The CMU must be upgraded !</source>
+        <translation>必须升级 CMU！</translation>
+    </message>
+    <message>
+        <source>The IMU must be upgraded !</source>
+        <translation>必须升级 IMU！</translation>
+    </message>
+    <message>
+        <source> Reset OK.  </source>
+        <translation> 恢复成功。  </translation>
+    </message>
+    <message>
+        <source>Reset failure,please check the connection!  </source>
+        <translation>恢复失败，请检查连接！  </translation>
+    </message>
+</context>
+<context>
     <name>DropArea</name>
     <message>
         <source>&lt;drop content&gt;</source>
@@ -89,36 +120,8 @@
         <translation>网络错误，请检查网络连接后重新启动程序！ </translation>
     </message>
     <message>
-        <source>Main controller Firmware mis-match!,please update you firmware!</source>
-        <translation>主控固件版本不匹配，请升级固件！</translation>
-    </message>
-    <message>
-        <source>Main controller Firmware mis-match!</source>
-        <translation>主控固件版本不匹配！</translation>
-    </message>
-    <message>
-        <source>The main controller must be upgraded !</source>
-        <translation>必须升级主控！</translation>
-    </message>
-    <message>
-        <source>The CMU must be upgraded !</source>
-        <translation>必须升级 CMU！</translation>
-    </message>
-    <message>
-        <source>The IMU must be upgraded !</source>
-        <translation>必须升级 IMU！</translation>
-    </message>
-    <message>
         <source>OFF</source>
         <translation>关</translation>
-    </message>
-    <message>
-        <source> Reset OK.  </source>
-        <translation> 恢复成功。  </translation>
-    </message>
-    <message>
-        <source>Reset failure,please check the connection!  </source>
-        <translation>恢复失败，请检查连接！  </translation>
     </message>
     <message>
         <source>Connection failure! Please make sure the COM-port is not occupied by other applications and re-plug in.</source>

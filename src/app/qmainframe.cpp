@@ -1,9 +1,5 @@
 #include "app/qmainframe.h"
 
-#include "codec/cmdparams.h"
-#include "codec/commandids.h"
-#include "codec/commands.h"
-#include "codec/framecodec.h"
 #include "config/appsettings.h"
 #include "config/globalcfg.h"
 #include "config/language.h"
@@ -13,7 +9,6 @@
 #include "pages/qtabpage.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
-#include "codec/replycheck.h"
 #include "ui/navigation.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
@@ -39,15 +34,8 @@
 #include <algorithm>
 #include <memory>
 
-namespace cmd = kel::cmd;
-
-const qMainFrame::FirmwareFlag qMainFrame::kFirmwareFlagOrder[9] = {
-    {0x001, 1}, {0x002, 2}, {0x004, 4}, {0x008, 3}, {0x010, 7}, {0x040, 11}, {0x020, 9}, {0x080, 10}, {0x100, 12},
-};
-
 namespace {
 
-constexpr char kLogTag[] = "MAINFRM";
 constexpr int kTipShownMs = 10000;
 // Error-code explanations are a few lines; anything far larger is no such file.
 constexpr qint64 kMaxExplanationBytes = 64 * 1024;
@@ -59,17 +47,6 @@ const QString kFallbackLanguage = QStringLiteral("en_US");
 constexpr size_t kModeRecord = 2;
 
 const QString kWhite = QStringLiteral("color:white");
-
-// The parameter reads after a connection, each with the reply it waits for.
-struct ParameterRead {
-    uint16_t command;
-    uint16_t reply;
-};
-constexpr ParameterRead kParameterReads[] = {
-    {cmd::ReadVersions, cmd::VersionsReply},     {cmd::ReadCmuVersions, cmd::CmuVersionsReply},
-    {cmd::ReadGimbalSet1, cmd::GimbalSet1Reply}, {cmd::ReadGimbalSet2, cmd::GimbalSet2Reply},
-    {cmd::ReadCameraState, cmd::CameraStateReply},
-};
 
 QString catalogue(qResources::Image image)
 {
@@ -101,15 +78,10 @@ void showImage(QLabel* label, const QString& image)
     }
 }
 
-int currentLoaderDevice()
-{
-    const qConnector* connector = qConnector::instance();
-    return connector ? connector->loaderDevice() : -1;
-}
-
 } // namespace
 
-qMainFrame::qMainFrame(QWidget* parent) : QWidget(parent)
+qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidget* parent)
+    : QWidget(parent), m_session(session), m_context(context)
 {
     buildWidgetTree();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -126,11 +98,7 @@ qMainFrame::qMainFrame(QWidget* parent) : QWidget(parent)
     connectSignals();
 }
 
-qMainFrame::~qMainFrame()
-{
-    if (kel::DevIo* io = devIo())
-        io->removeListener(this);
-}
+qMainFrame::~qMainFrame() = default;
 
 // ---------------------------------------------------------------- building
 
@@ -298,7 +266,7 @@ void qMainFrame::buildLanguageMenu()
     m_languageGroup->setExclusive(true);
 
     QList<LanguageEntry> entries;
-    const QString configPath = qTabPage::programFolder() + QStringLiteral("/config.xml");
+    const QString configPath = m_context.dataFolder + QStringLiteral("/config.xml");
     switch (readLanguageList(configPath, entries)) {
     case LanguageListStatus::ParseError:
         kel::print("Error:config file parse error,language set failed!\n");
@@ -404,7 +372,13 @@ void qMainFrame::connectSignals()
         connect(connector, &qConnector::connectFail, this, &qMainFrame::onConnectFail);
         connect(connector, &qConnector::deviceAbnormal, this, &qMainFrame::enterForceUpgrade);
     }
-    connect(this, &qMainFrame::fwVersionCheck, this, &qMainFrame::onFwVersionCheck);
+    // The session's findings, relayed under the window's own signal names;
+    // those emitted on the listener thread arrive here queued.
+    connect(&m_session, &DeviceSession::firmwareMismatch, this, &qMainFrame::fwVersionCheck);
+    connect(&m_session, &DeviceSession::versionsKnown, this, &qMainFrame::devValueChanged);
+    connect(&m_session, &DeviceSession::checkFirmwareUpdates, this, &qMainFrame::checkFirmwareUpdates);
+    connect(&m_session, &DeviceSession::focusUpgradePage, this, [this] { focusPage(1); });
+    connect(&m_session, &DeviceSession::showTip, this, &qMainFrame::showTip);
     if (const qResources* res = qResources::instance()) {
         setWindowIcon(QIcon(res->windowIcon()));
         setWindowTitle(res->appTitle());
@@ -416,10 +390,8 @@ void qMainFrame::connectSignals()
         connect(queue, &qCmdQueue::queuefinished, this, &qMainFrame::QMainFrameQueueFinished);
     }
     connect(this, &qMainFrame::devValueChanged, this, &qMainFrame::onUpdate);
-    connect(this, &qMainFrame::checkFirmwareUpdates, this, qOverload<int>(&qMainFrame::onCheckFirmUpdates));
     // The error window joins here.
     connect(this, &qMainFrame::showErrorMessage, this, &qMainFrame::onShowErrorMessage);
-    m_pendingFirmwareChecks.store(0);
 
     connect(&NavigationGate::instance(), &NavigationGate::s_navigator_disabled, this,
             &qMainFrame::s_navigator_disabled);
@@ -432,7 +404,7 @@ void qMainFrame::connectSignals()
 
 void qMainFrame::setOnlineServices(const OnlineServices& services)
 {
-    m_online = services;
+    m_session.setOnlineServices(services);
 }
 
 // ---------------------------------------------------------------- pages and tabs
@@ -536,10 +508,8 @@ void qMainFrame::showWarning(const QString& text, const QString& title)
 
 void qMainFrame::showLogin()
 {
-    if (m_online.serverConfigAvailable && m_online.serverConfigAvailable() && m_online.showLogin) {
-        m_online.showLogin(false);
+    if (m_session.openLogin())
         return;
-    }
     const qResources* res = qResources::instance();
     showTip(res ? res->networkErrorText()
                 : tr("Network error,please check you connection to the internet and restart the application! "));
@@ -547,170 +517,21 @@ void qMainFrame::showLogin()
 
 // ---------------------------------------------------------------- device
 
-void qMainFrame::onDevEvent(const kel::DevEvent* event)
-{
-    if (!event)
-        return;
-    switch (event->kind) {
-    case kel::kDevEventConnected:
-        m_pendingFirmwareChecks.store(0);
-        if (qAppModel::instance().workState() != qAppModel::kWorkUpgrading) {
-            m_firmwareCheckArmed.store(true);
-            if (qCmdQueue* queue = qCmdQueue::instance())
-                queue->setEnabled(true);
-        }
-        break;
-    case kel::kDevEventFrame: {
-        if (!event->data)
-            return;
-        const uint16_t id = kel::frameCommandId(event->data);
-        if (id == cmd::DeviceStatus)
-            return;
-        if (id == cmd::VersionsReply)
-            takeVersions(event->data);
-        else if (id == cmd::CmuVersionsReply)
-            takeCmuVersions(event->data);
-        break;
-    }
-    default: break;
-    }
-}
-
-QString qMainFrame::versionText(uint32_t version)
-{
-    return QStringLiteral("%1.%2").arg(version >> 24).arg(version & 0xFF);
-}
-
-void qMainFrame::takeVersions(const uint8_t* frame)
-{
-    ack_versions versions{};
-    if (!kel::decodeReply(frame, cmd::VersionsReply, versions))
-        return;
-    const int loader = currentLoaderDevice();
-    kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
-    qAppModel& model = qAppModel::instance();
-    if (loader != -1 && loader != 1) {
-        // The device's minor level is not meaningful: the second byte is
-        // kept as zero, the hide level is the third.
-        const uint32_t mc = versions.mcVersion & 0xFF00FFFFu;
-        cache.setModuleVersion(kel::GlobalDataCache::kMcFirmwareOffset, mc);
-        model.setValue("fw_mc", versionText(mc));
-        if (m_firmwareCheckArmed.exchange(false))
-            checkFirmwareLevel(static_cast<uint8_t>((mc >> 16) & 0xFF), static_cast<uint8_t>((mc >> 8) & 0xFF));
-    }
-    if (loader != -1 && loader != 2) {
-        model.setValue("hwid_imu", QString::number(versions.imuHardwareId));
-        cache.setModuleVersion(kel::GlobalDataCache::kImuFirmwareOffset, versions.imuFirmware);
-        cache.setModuleVersion(kel::GlobalDataCache::kImuLoaderOffset, versions.imuLoader);
-        model.setValue("fw_imu", versionText(versions.imuFirmware));
-        model.setValue("loader_imu", versionText(versions.imuLoader));
-        emit checkFirmwareUpdates(0x002);
-    }
-    markLoaderModule(loader);
-    emit devValueChanged();
-}
-
-void qMainFrame::takeCmuVersions(const uint8_t* frame)
-{
-    ack_cmu_versions versions{};
-    if (!kel::decodeReply(frame, cmd::CmuVersionsReply, versions))
-        return;
-    const int loader = currentLoaderDevice();
-    if (loader != -1 && loader != 12) {
-        kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
-        qAppModel& model = qAppModel::instance();
-        cache.setModuleVersion(kel::GlobalDataCache::kCmuFirmwareOffset, versions.firmware);
-        cache.setModuleVersion(kel::GlobalDataCache::kCmuLoaderOffset, versions.loader);
-        model.setValue("fw_cmu", versionText(versions.firmware));
-        model.setValue("loader_cmu", versionText(versions.loader));
-        emit checkFirmwareUpdates(0x100);
-    }
-    markLoaderModule(loader);
-    emit devValueChanged();
-}
-
-void qMainFrame::markLoaderModule(int loaderDevice)
-{
-    // A module in its loader counts as needing an upgrade.
-    const char* key = nullptr;
-    switch (loaderDevice) {
-    case 1: key = "fw_mc"; break;
-    case 2: key = "fw_imu"; break;
-    case 3: key = "fw_gps"; break;
-    case 4: key = "fw_led"; break;
-    case 7: key = "fw_pmu"; break;
-    case 9: key = "fw_receiver"; break;
-    case 12: key = "fw_cmu"; break;
-    default: return;
-    }
-    qAppModel::instance().setValue(key, QStringLiteral("0"));
-}
-
-void qMainFrame::checkFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide)
-{
-    const GlobalCfg& cfg = GlobalCfg::instance();
-    kel::log(kel::LogInfo, kLogTag, "Software defined (minor,hide):%d,%d", cfg.firmwareMinor(), cfg.firmwareHide());
-    kel::log(kel::LogInfo, kLogTag, "Current device   (minor,hide):%d,%d", deviceMinor, deviceHide);
-    if (deviceMinor != cfg.firmwareMinor()) {
-        emit fwVersionCheck(deviceMinor < cfg.firmwareMinor() ? 1 : 2);
-    } else if (deviceHide != cfg.firmwareHide()) {
-        emit fwVersionCheck(deviceHide < cfg.firmwareHide() ? 1 : 2);
-    } else {
-        navigationEnabled.store(true);
-        emit fwVersionCheck(0);
-    }
-}
-
 void qMainFrame::onFwVersionCheck(int flags)
 {
-    emit checkFirmwareUpdates(0x001);
-    if (flags == 0)
-        return;
-    // No more retries: the parameters of a mismatched firmware are not read.
-    if (qCmdQueue* queue = qCmdQueue::instance())
-        queue->setEnabled(false);
-    const qResources* res = qResources::instance();
-    if (res && res->isDebugMode())
-        return;
-    navigationEnabled.store(false);
-    focusPage(1);
-    showTip(flags == 1 ? tr("Main controller Firmware mis-match!,please update you firmware!")
-                       : tr("Main controller Firmware mis-match!"));
+    m_session.onFwVersionCheck(flags);
 }
 
 void qMainFrame::enterForceUpgrade(int deviceId)
 {
-    focusPage(1);
-    navigationEnabled.store(false);
-    if (qAppModel::instance().workState() == qAppModel::kWorkUpgrading)
-        return;
-    kel::log(kel::LogInfo, kLogTag, "enter Force Upgrade...");
-    if (deviceId == 1 || deviceId == 4) {
-        if (qCmdQueue* queue = qCmdQueue::instance(); queue && queue->isRunning())
-            queue->stop();
-    }
-    switch (deviceId) {
-    case 1:
-        showTip(tr("The main controller must be upgraded !"));
-        emit checkFirmwareUpdates(0x001);
-        break;
-    case 12:
-        showTip(tr("The CMU must be upgraded !"));
-        emit checkFirmwareUpdates(0x100);
-        break;
-    case 2:
-        showTip(tr("The IMU must be upgraded !"));
-        emit checkFirmwareUpdates(0x002);
-        break;
-    default: break;
-    }
+    m_session.enterForceUpgrade(deviceId);
 }
 
 void qMainFrame::_changeConnection(bool connected)
 {
     showImage(m_connectIndicator, catalogue(connected ? qResources::Connect : qResources::Disconnect));
     if (connected) {
-        loadAllParameters();
+        m_session.onConnectionChanged(true);
         const QString green = QStringLiteral("color:rgb(0, 255, 64)");
         m_mcOutputValue->setText(tr("OFF"));
         m_mcOutputValue->setStyleSheet(green);
@@ -720,45 +541,15 @@ void qMainFrame::_changeConnection(bool connected)
     m_mcOutputValue->setText(tr("ON"));
     m_mcOutputValue->setStyleSheet(QStringLiteral("color:red;"));
     m_mcOutputLabel->setStyleSheet(QStringLiteral("color:red"));
-    if (qAppModel::instance().workState() == qAppModel::kWorkIdle)
-        navigationEnabled.store(true);
+    m_session.onConnectionChanged(false);
     m_errorButton->hide();
-    if (m_online.resetFirmwareChecks)
-        m_online.resetFirmwareChecks();
-}
-
-void qMainFrame::loadAllParameters()
-{
-    qAppModel& model = qAppModel::instance();
-    const int state = model.workState();
-    const int loader = currentLoaderDevice();
-    qCmdQueue* queue = qCmdQueue::instance();
-    if (loader == -1 || loader == 1 || state != qAppModel::kWorkIdle || !queue) {
-        kel::print("_loadAllParameters not invoked,APP_STATUS = %d,isLoaderMode = %d\n", state, loader);
-        return;
-    }
-    kel::print("apploadingData -- status:%d ,isLoaderMode:%d\n", state, loader);
-    model.setWorkState(qAppModel::kWorkLoading);
-    for (const ParameterRead& read : kParameterReads) {
-        auto command = std::make_unique<kel::cmd_t<vex::tagNoneParm>>(read.command);
-        if (queue->add(command.get(), read.reply))
-            command.release();
-    }
-    queue->start();
 }
 
 void qMainFrame::QMainFramePosChange(int) {}
 
 void qMainFrame::QMainFrameQueueFinished(bool ok)
 {
-    qAppModel& model = qAppModel::instance();
-    const int state = model.workState();
-    if (state == qAppModel::kWorkResetting)
-        showTip(ok ? tr(" Reset OK.  ") : tr("Reset failure,please check the connection!  "));
-    model.setWorkState(qAppModel::kWorkIdle);
-    if (state == qAppModel::kWorkLoading)
-        kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d", ok ? "ok" : "failed",
-                 model.workState());
+    m_session.onQueueFinished(ok);
 }
 
 void qMainFrame::_dataTransfer(bool)
@@ -815,23 +606,9 @@ void qMainFrame::onUpdate()
 
 // ---------------------------------------------------------------- firmware news and login
 
-void qMainFrame::sendFirmwareChecks(int flags)
-{
-    for (const FirmwareFlag& f : kFirmwareFlagOrder) {
-        if ((flags & f.flag) && m_online.checkFirmware)
-            m_online.checkFirmware(f.moduleId);
-    }
-}
-
 void qMainFrame::onCheckFirmUpdates(int flags)
 {
-    if (!m_online.loggedIn || !m_online.loggedIn()) {
-        // Kept as a set: a check asked for while another one waits must not
-        // push the first one out.
-        m_pendingFirmwareChecks.fetch_or(flags & 0x1FF);
-        return;
-    }
-    sendFirmwareChecks(flags);
+    m_session.onCheckFirmUpdates(flags);
 }
 
 void qMainFrame::onCheckFirmUpdates()
@@ -839,33 +616,14 @@ void qMainFrame::onCheckFirmUpdates()
     onCheckFirmUpdates(0x102);
 }
 
-void qMainFrame::onLoginOK(int)
+void qMainFrame::onLoginOK(int loginType)
 {
-    kel::print("onLogin OK: %d\n", m_pendingFirmwareChecks.load());
-    for (const FirmwareFlag& f : kFirmwareFlagOrder) {
-        const int before = m_pendingFirmwareChecks.fetch_and(~f.flag);
-        if ((before & f.flag) && m_online.checkFirmware)
-            m_online.checkFirmware(f.moduleId);
-    }
+    m_session.onLoginOK(loginType);
 }
 
 void qMainFrame::doAutoLogin(int status)
 {
-    if (status != 0) {
-        ++m_serverConfigFailures;
-        if (m_serverConfigFailures < kServerConfigAttempts) {
-            if (m_online.fetchServerConfig)
-                m_online.fetchServerConfig();
-        } else if (!m_offlineReported) {
-            m_offlineReported = true;
-            kel::print("Cann't get Server config, offline...\n");
-        }
-        return;
-    }
-    if (m_online.loggedIn && m_online.loggedIn())
-        return;
-    if (m_online.showLogin)
-        m_online.showLogin(true);
+    m_session.doAutoLogin(status);
 }
 
 // ---------------------------------------------------------------- errors, news, version, language
@@ -899,7 +657,7 @@ void qMainFrame::onShowErrorMessage(int code)
         return;
     m_lastErrorCode = code;
     ++m_errorLookups;
-    if (!readErrorExplanation(qTabPage::programFolder(), m_languageName, code, m_errorTitle, m_errorText)) {
+    if (!readErrorExplanation(m_context.dataFolder, m_languageName, code, m_errorTitle, m_errorText)) {
         m_errorTitle = tr("Error[%1]").arg(code);
         m_errorText = tr("None");
     }
@@ -963,18 +721,14 @@ void qMainFrame::changeEvent(QEvent* event)
     if (event->type() != QEvent::ActivationChange)
         return;
     update();
-    if (m_serverConfigRequested)
-        return;
-    m_serverConfigRequested = true;
-    if (m_online.fetchServerConfig)
-        m_online.fetchServerConfig();
+    m_session.requestServerConfig();
 }
 
 void qMainFrame::closeEvent(QCloseEvent* event)
 {
     const qConnector* connector = qConnector::instance();
     if (connector && connector->isConnected()) {
-        if (kel::DevIo* io = devIo())
+        if (kel::DevIo* io = m_session.devIo())
             io->close();
     }
     event->accept();

@@ -4,18 +4,13 @@
 // the content area that shows one page at a time, and a status bar with the
 // connection and traffic indicators.
 //
-// Beyond layout it coordinates the connected device: it loads the device's
-// parameters after a connection, takes the module versions from the version
-// replies into the application model and the value cache, checks the main
-// controller's firmware level and sends the user to the upgrade page when a
-// module must be upgraded.
-//
-// Threads: onDevEvent() runs on the channel's threads (connect on the
-// discovery thread, frames on the listener thread). It touches only the
-// application model, the value cache and atomics, and reports through
-// signals, which reach the slots queued on the GUI thread.
+// The connected device is the DeviceSession's: the window forwards the
+// connection manager's and the queue's signals to it and shows what it
+// decides (the upgrade page, tips, the mode label). All of the window runs
+// on the GUI thread.
 
-#include "link/devio.h"
+#include "config/appcontext.h"
+#include "model/devicesession.h"
 #include "ui/tabstrip.h"
 
 #include <QElapsedTimer>
@@ -26,9 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class QActionGroup;
@@ -40,44 +33,18 @@ class qImageButton;
 class qPageButton;
 class qTabPage;
 
-/// What the main window asks of the online services (server client, login
-/// dialog). They join when they exist; until then every member may stay
-/// empty and the window behaves as if offline and logged out.
-struct OnlineServices {
-    /// The login dialog has a logged-in user.
-    std::function<bool()> loggedIn;
-    /// Ask the server client for the latest firmware of a module id.
-    std::function<void(int moduleId)> checkFirmware;
-    /// Let the server client accept new firmware checks for every module.
-    std::function<void()> resetFirmwareChecks;
-    /// Fetch the server-configuration document.
-    std::function<void()> fetchServerConfig;
-    /// The server configuration has arrived (login is possible).
-    std::function<bool()> serverConfigAvailable;
-    /// Open the login dialog; with `automatic`, try the stored account.
-    std::function<void(bool automatic)> showLogin;
-};
-
-class qMainFrame : public QWidget, public kel::DevListener {
+class qMainFrame : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeartbeatMs = 500;
     static constexpr int kTrafficBlinkMs = 40;
     static constexpr int kScrollMs = TabStrip::kScrollMs;
-    /// Attempts at the server configuration (the first and two retries).
-    static constexpr int kServerConfigAttempts = 3;
 
-    /// Firmware-check flags in the order checks are sent, with their module ids.
-    struct FirmwareFlag {
-        int flag;
-        int moduleId;
-    };
-    static const FirmwareFlag kFirmwareFlagOrder[9];
-
-    explicit qMainFrame(QWidget* parent = nullptr);
+    /// `session` is the device session the window shows and forwards to; it
+    /// outlives the window. The context's data folder holds config.xml and
+    /// the doc tree.
+    qMainFrame(DeviceSession& session, const AppContext& context, QWidget* parent = nullptr);
     ~qMainFrame() override;
-
-    void onDevEvent(const kel::DevEvent* event) override;
 
     /// Attaches a page container: a tab button with the next index, the page
     /// in the content area, hidden.
@@ -94,7 +61,9 @@ public:
     /// Every page's leave hook.
     void leaveAllPages();
 
+    /// Hands the online services to the session.
     void setOnlineServices(const OnlineServices& services);
+    DeviceSession& session() const { return m_session; }
 
     // State, for pages and tests.
     int pageCount() const { return static_cast<int>(m_pages.size()); }
@@ -120,8 +89,6 @@ public:
     QLabel* tipLabel() const { return m_tipLabel; }
     QMessageBox* warningBox() const { return m_warningBox; }
     const QString& languageName() const { return m_languageName; }
-    int pendingFirmwareChecks() const { return m_pendingFirmwareChecks.load(); }
-    bool firmwareCheckArmed() const { return m_firmwareCheckArmed.load(); }
     /// The explanation shown last for an error code, and how many times an
     /// explanation file was looked up.
     int lastErrorCode() const { return m_lastErrorCode; }
@@ -134,9 +101,6 @@ public:
     /// the rest the text. False when neither file can be read.
     static bool readErrorExplanation(const QString& folder, const QString& language, int code, QString& title,
                                      QString& text);
-
-    /// A version as shown: "%d.%d" of the most and the least significant byte.
-    static QString versionText(uint32_t version);
 
 signals:
     void s_navigator_disabled();
@@ -185,12 +149,6 @@ private:
     void buildLanguageMenu();
     void buildStatusBar();
     void connectSignals();
-    void loadAllParameters();
-    void takeVersions(const uint8_t* frame);
-    void takeCmuVersions(const uint8_t* frame);
-    void markLoaderModule(int loaderDevice);
-    void checkFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide);
-    void sendFirmwareChecks(int flags);
     bool inDragArea(const QPoint& pos) const;
 
     // Widget tree.
@@ -246,17 +204,11 @@ private:
     QPoint m_dragOffset;
     bool m_trafficIdle = true;
 
-    // Written on the channel's threads.
-    std::atomic<bool> m_firmwareCheckArmed{false};
-    std::atomic<int> m_pendingFirmwareChecks{0};
-
     int m_lastErrorCode = 0;
     QString m_errorTitle;
     QString m_errorText;
     int m_errorLookups = 0;
 
-    OnlineServices m_online;
-    bool m_serverConfigRequested = false;
-    int m_serverConfigFailures = 0;
-    bool m_offlineReported = false;
+    DeviceSession& m_session;
+    const AppContext m_context;
 };

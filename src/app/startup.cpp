@@ -10,6 +10,7 @@
 #include "debug/log.h"
 #include "link/portdiscovery.h"
 #include "link/simpledevio.h"
+#include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopagebase.h"
@@ -61,9 +62,9 @@ namespace {
 constexpr char kLogTag[] = "STARTUP";
 constexpr int kSplashPollMs = 50;
 
-std::atomic<bool> g_debugMode{false};
-QPointer<qMainFrame> g_mainFrame;
-QPointer<qBasicPageBase> g_gimbalTab;
+// Read by the exit hook, which takes no arguments; set once the run's
+// context is known.
+std::atomic<bool> g_saveModelAtExit{false};
 
 // The serial channel everybody uses, from step 15 to the end of the run.
 kel::SimpleDevIo& serialChannel()
@@ -76,7 +77,7 @@ kel::SimpleDevIo& serialChannel()
 // looking at what the device and the servers said.
 void saveModelAtExit()
 {
-    if (g_debugMode.load())
+    if (g_saveModelAtExit.load())
         qAppModel::instance().save(QStringLiteral("model.xml"));
 }
 
@@ -104,7 +105,7 @@ void showStartupMessage(QMessageBox::Icon icon, const QString& title, const QStr
 }
 
 // Dismisses whatever modal box is up, then ends the event loop in order.
-void closeEverything()
+void closeEverything(QWidget* frame)
 {
     for (int i = 0; i < 8; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
@@ -112,7 +113,7 @@ void closeEverything()
             break;
         modal->close();
     }
-    if (qMainFrame* frame = g_mainFrame.data(); frame && frame->isVisible())
+    if (frame && frame->isVisible())
         frame->close();
     else
         QCoreApplication::quit();
@@ -132,26 +133,6 @@ bool readDebugMode(const QString& path)
     if (line.endsWith('\r'))
         line.chop(1);
     return line == kAccessCode;
-}
-
-bool debugMode()
-{
-    return g_debugMode.load();
-}
-
-void setDebugMode(bool on)
-{
-    g_debugMode.store(on);
-}
-
-qMainFrame* mainFrame()
-{
-    return g_mainFrame.data();
-}
-
-qBasicPageBase* gimbalTab()
-{
-    return g_gimbalTab.data();
 }
 
 QString runtimeDirectory()
@@ -202,11 +183,19 @@ QString dataFolder(const QString& programDir)
     return beside.absolutePath();
 }
 
+AppContext makeAppContext(const QString& programDir, bool debug)
+{
+    AppContext context;
+    context.debugMode = debug;
+    context.programFolder = programDir;
+    context.dataFolder = dataFolder(programDir);
+    return context;
+}
+
 PageContainers createPageContainers()
 {
     PageContainers pages;
     pages.basic = new qBasicPageBase(nullptr, qBasicPageBase::kHelpWidth, 0, qBasicPageBase::kKind);
-    g_gimbalTab = pages.basic;
     pages.fcMain = new qPageTemplate(nullptr, 0, 0, 17);
     pages.info = new qInfoPageBase(nullptr, 0, 0, qInfoPageBase::kKind);
     pages.fcTools = new qPageTemplate(nullptr, 0, 0, 23);
@@ -301,11 +290,12 @@ ProgramObjects::~ProgramObjects()
     tearDown();
 }
 
-void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, bool debugOn, QObject* appParent)
+void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const AppContext& programContext,
+                           QObject* appParent)
 {
     io = &channel;
     queue = commandQueue;
-    debug = debugOn;
+    context = programContext;
     m_ownsAppObjects = appParent == nullptr;
     // 20.
     connector = new qConnector(appParent);
@@ -324,15 +314,15 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, bool de
     kel::crcSeed.store(cfg.frameCrcSeed());
     kel::crcEnabled.store(cfg.frameCrcEnabled());
     // 24. Debug mode: the parsers and the console join here.
-    // 25.
-    frame = std::make_unique<qMainFrame>();
-    g_mainFrame = frame.get();
-    io->addListener(frame.get());
+    // 25. The session takes the device's frames; the window shows it.
+    session = std::make_unique<DeviceSession>(context);
+    io->addListener(session.get());
+    frame = std::make_unique<qMainFrame>(*session, context);
     // 26.
     pages = createPageContainers();
     // 27.
     frame->setAttribute(Qt::WA_TranslucentBackground);
-    attachPages(*frame, pages, debug);
+    attachPages(*frame, pages, context.debugMode);
 }
 
 void ProgramObjects::tearDown()
@@ -348,11 +338,11 @@ void ProgramObjects::tearDown()
     auto* serial = dynamic_cast<kel::SimpleDevIo*>(io);
     if (!serial || serial->isOpen())
         io->close();
-    if (frame)
-        io->removeListener(frame.get());
-    g_mainFrame = nullptr;
+    if (session)
+        io->removeListener(session.get());
     frame.reset();
-    deleteUnattached(pages, debug);
+    session.reset();
+    deleteUnattached(pages, context.debugMode);
     pages = PageContainers();
     if (queue)
         io->removeListener(queue);
@@ -377,7 +367,6 @@ int runAssistant(int argc, char** argv)
 
     // 1. Debug mode: the access code on the first line of mode.txt.
     const bool debug = readDebugMode(QString::fromLatin1(kModeFile));
-    setDebugMode(debug);
     // 2. The command script and its parsers are created here with the debug tools.
     // 3.
     qAppModel& model = qAppModel::instance();
@@ -399,11 +388,14 @@ int runAssistant(int argc, char** argv)
     // 9.
     QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
     // 10.
-    const QString data = dataFolder(QCoreApplication::applicationDirPath());
-    qTabPage::setProgramFolder(data);
+    // The one context of the run: everything below that needs the debug
+    // decision or a folder is handed this.
+    const AppContext context = makeAppContext(QCoreApplication::applicationDirPath(), debug);
+    g_saveModelAtExit.store(context.debugMode);
+    qTabPage::setProgramFolder(context.dataFolder);
     QTranslator translator;
     QTranslator qtTranslator;
-    const LanguageSelection language = selectLanguage(&translator, data);
+    const LanguageSelection language = selectLanguage(&translator, context.dataFolder);
     if (language.installed
         && qtTranslator.load(QStringLiteral("qtbase_") + language.languageName,
                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -411,14 +403,14 @@ int runAssistant(int argc, char** argv)
     // 11.
     resources->load();
     // 12.
-    resources->setDebugMode(debug);
+    resources->setDebugMode(context.debugMode);
     resources->setLanguage(QLocale(language.languageName).language());
     // 13.
     QApplication::setWindowIcon(QIcon(resources->windowIcon()));
 
-    TerminationWatcher termination(closeEverything);
+    QPointer<qMainFrame> frame;
+    TerminationWatcher termination([&frame] { closeEverything(frame.data()); });
 
-    qMainFrame* frame = nullptr;
     // 14.
     if (otherInstance) {
         showStartupMessage(QMessageBox::Information, cfg.product(), resources->alreadyRunningText());
@@ -426,7 +418,7 @@ int runAssistant(int argc, char** argv)
     }
     // 15.
     kel::SimpleDevIo& io = serialChannel();
-    io.setDebugMode(debug);
+    io.setDebugMode(context.debugMode);
     kel::setCurrentDevIo(&io);
     // 16.
     model.setValue("series", cfg.product());
@@ -453,18 +445,19 @@ int runAssistant(int argc, char** argv)
     QCoreApplication::processEvents();
     // 20. to 27.
     ProgramObjects program;
-    program.build(io, queue, debug, &app);
+    program.build(io, queue, context, &app);
     frame = program.frame.get();
     // 28.
-    kel::setDiscoveryFatalHandler([](const std::string& text, const std::string& title, int code) {
+    kel::setDiscoveryFatalHandler([window = QPointer<qMainFrame>(frame)](const std::string& text,
+                                                                         const std::string& title, int code) {
         g_fatalExitCode.store(code != 0 ? code : 1);
         const QString message = QString::fromStdString(text);
         const QString caption = QString::fromStdString(title);
         QMetaObject::invokeMethod(
             qApp,
-            [message, caption] {
+            [message, caption, window] {
                 QMessageBox::critical(nullptr, caption, message);
-                closeEverything();
+                closeEverything(window.data());
             },
             Qt::QueuedConnection);
     });

@@ -1,7 +1,9 @@
 #pragma once
-// Start-up and shutdown of the assistant, and the program-wide state they
-// set: the debug-mode decision, the single-instance guard, the page
-// containers and the wait for a device behind the splash.
+// Start-up and shutdown of the assistant: the context of the run (debug
+// mode, folders), the single-instance guard, the page containers and the
+// wait for a device behind the splash.
+
+#include "config/appcontext.h"
 
 #include <QString>
 
@@ -13,6 +15,7 @@ class QSocketNotifier;
 class qBasicPageBase;
 class qCmdQueue;
 class qConnector;
+class DeviceSession;
 class qHtmlHelper;
 class qInfoPageBase;
 class qInternalPageBase;
@@ -38,12 +41,6 @@ inline constexpr char kInstanceLockName[] = "VEX-Assistant.lock";
 /// code. A line end (LF or CRLF) is not part of the line; anything else,
 /// a trailing space included, is.
 bool readDebugMode(const QString& path);
-
-/// Program-wide state set by start-up.
-bool debugMode();
-void setDebugMode(bool on);
-qMainFrame* mainFrame();
-qBasicPageBase* gimbalTab();
 
 /// The user's runtime directory ($XDG_RUNTIME_DIR), where the lock lives.
 QString runtimeDirectory();
@@ -72,6 +69,10 @@ private:
 /// installed data directory relative to it.
 QString dataFolder(const QString& programDir);
 
+/// The context of a run of the program in `programDir`: its data folder
+/// found as dataFolder() finds it.
+AppContext makeAppContext(const QString& programDir, bool debug);
+
 /// The six page containers of start-up, in creation order. The two
 /// flight-controller containers are built but never attached.
 struct PageContainers {
@@ -90,9 +91,9 @@ void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug);
 void deleteUnattached(PageContainers& pages, bool debug);
 
 /// The objects start-up creates once the splash shows (connection manager,
-/// hover help, acknowledgement logger, upgrade engine, main window, page
-/// containers), wired
-/// to a channel in the order of start-up, and their orderly teardown.
+/// hover help, acknowledgement logger, upgrade engine, device session, main
+/// window, page containers), wired to a channel in the order of start-up,
+/// and their orderly teardown.
 class ProgramObjects {
 public:
     ProgramObjects();
@@ -102,12 +103,12 @@ public:
 
     /// Creates them and registers the listeners on `io` in start-up order:
     /// acknowledgement logger, upgrade engine, connection manager, queue,
-    /// then the main window. Objects that belong to the application get
+    /// then the device session. Objects that belong to the application get
     /// `appParent`; with none, teardown deletes them.
-    void build(kel::DevIo& io, qCmdQueue* queue, bool debug, QObject* appParent = nullptr);
+    void build(kel::DevIo& io, qCmdQueue* queue, const AppContext& context, QObject* appParent = nullptr);
     /// Stops discovery, closes the port, takes every listener off the
-    /// channel and deletes the window, its pages, the upgrade engine and the
-    /// logger.
+    /// channel and deletes the window, its pages, the session, the upgrade
+    /// engine and the logger.
     void tearDown();
 
     kel::DevIo* io = nullptr;
@@ -116,9 +117,10 @@ public:
     qHtmlHelper* htmlHelper = nullptr;
     std::unique_ptr<kel::DevAckID> ackId;
     std::unique_ptr<kel::DevUpgrade> upgrade;
+    std::unique_ptr<DeviceSession> session;
     std::unique_ptr<qMainFrame> frame;
     PageContainers pages;
-    bool debug = false;
+    AppContext context;
 
 private:
     bool m_ownsAppObjects = false;

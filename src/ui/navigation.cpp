@@ -3,8 +3,6 @@
 #include "config/qappmodel.h"
 #include "ui/qresources.h"
 
-std::atomic<bool> navigationEnabled{true};
-
 bool NavigationGate::allowSwitch(const QString& title)
 {
     if (qAppModel::instance().toolsBusyState() == 1) {

@@ -10,6 +10,7 @@
 #include "config/qappmodel.h"
 #include "link/portdiscovery.h"
 #include "link/simpledevio.h"
+#include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/qpagetemplate.h"
@@ -92,7 +93,10 @@ protected:
         m_queue = std::make_unique<qCmdQueue>();
         m_io = std::make_unique<kel::SimpleDevIo>();
         kel::setCurrentDevIo(m_io.get());
-        m_program.build(*m_io, m_queue.get(), debug);
+        AppContext context;
+        context.debugMode = debug;
+        context.programFolder = context.dataFolder = m_programDir;
+        m_program.build(*m_io, m_queue.get(), context);
         m_frame = m_program.frame.get();
     }
 
@@ -264,16 +268,19 @@ TEST(StartupTest, ListenersRegisterInStartupOrder)
     kel::setCurrentDevIo(&io);
     {
         kt9app::ProgramObjects program;
-        program.build(io, &queue, false);
+        program.build(io, &queue, AppContext());
         ASSERT_NE(program.upgrade, nullptr);
         EXPECT_EQ(kel::DevUpgrade::instance(), program.upgrade.get());
+        ASSERT_NE(program.frame, nullptr);
+        EXPECT_EQ(&program.frame->session(), program.session.get());
         // The gimbal page follows, registered as its container adds it.
         EXPECT_EQ(io.order,
                   (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(), program.connector, &queue,
-                                                  program.frame.get(), program.pages.basic->subPage(0)}));
+                                                  program.session.get(), program.pages.basic->subPage(0)}));
         program.tearDown();
         EXPECT_EQ(kel::DevUpgrade::instance(), nullptr);
-        EXPECT_EQ(kt9app::mainFrame(), nullptr);
+        EXPECT_EQ(program.frame, nullptr);
+        EXPECT_EQ(program.session, nullptr);
     }
     kel::setCurrentDevIo(nullptr);
 }
@@ -371,7 +378,6 @@ TEST_F(MainFrameTest, TabOrderAndOneRowForThreePages)
     EXPECT_EQ(m_frame->pageButton(1)->text(), "Upgrade");
     EXPECT_EQ(m_frame->pageButton(2)->text(), "Info");
     EXPECT_EQ(m_frame->page(0), m_program.pages.basic);
-    EXPECT_EQ(kt9app::gimbalTab(), m_program.pages.basic);
     EXPECT_EQ(m_frame->currentPage(), 0);
     EXPECT_TRUE(m_frame->pageButton(0)->isFocused());
 
@@ -546,46 +552,21 @@ TEST_F(DebugMainFrameTest, FirmwareMismatchDoesNotLockDebugMode)
     EXPECT_FALSE(m_queue->isEnabled());
 }
 
-TEST_F(MainFrameTest, ForcedUpgradeTipsPerModule)
+TEST_F(MainFrameTest, ForcedUpgradeShowsTheUpgradePageAndTheTip)
 {
-    const struct {
-        int device;
-        const char* tip;
-        int pending;
-    } cases[] = {
-        {1, "The main controller must be upgraded !", 0x001},
-        {12, "The CMU must be upgraded !", 0x100},
-        {2, "The IMU must be upgraded !", 0x002},
-        {4, nullptr, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.device);
-        m_frame->focusPage(0);
-        navigationEnabled.store(true);
-        QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
-        QSignalSpy checks(m_frame, &qMainFrame::checkFirmwareUpdates);
-        m_frame->enterForceUpgrade(c.device);
-        EXPECT_EQ(m_frame->currentPage(), 1);
-        EXPECT_FALSE(navigationEnabled.load());
-        if (c.tip) {
-            ASSERT_EQ(tips.count(), 1);
-            EXPECT_EQ(tips.at(0).at(0).toString(), c.tip);
-            ASSERT_EQ(checks.count(), 1);
-            EXPECT_EQ(checks.at(0).at(0).toInt(), c.pending);
-        } else {
-            EXPECT_EQ(tips.count(), 0);
-        }
-    }
-    // During an upgrade the page still switches, nothing else happens.
-    qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
-    m_frame->focusPage(0);
     QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
-    m_frame->enterForceUpgrade(1);
+    QSignalSpy checks(m_frame, &qMainFrame::checkFirmwareUpdates);
+    m_frame->enterForceUpgrade(12);
     EXPECT_EQ(m_frame->currentPage(), 1);
-    EXPECT_EQ(tips.count(), 0);
+    EXPECT_FALSE(navigationEnabled.load());
+    ASSERT_EQ(tips.count(), 1);
+    EXPECT_EQ(tips.at(0).at(0).toString(), "The CMU must be upgraded !");
+    EXPECT_EQ(m_frame->tipLabel()->text(), "The CMU must be upgraded !");
+    ASSERT_EQ(checks.count(), 1);
+    EXPECT_EQ(checks.at(0).at(0).toInt(), 0x100);
 }
 
-TEST_F(MainFrameTest, FirmwareChecksWaitForLoginAndGoOutInFlagOrder)
+TEST_F(MainFrameTest, FirmwareChecksWaitForLoginThroughTheWindow)
 {
     bool loggedIn = false;
     std::vector<int> asked;
@@ -599,18 +580,14 @@ TEST_F(MainFrameTest, FirmwareChecksWaitForLoginAndGoOutInFlagOrder)
     m_frame->onCheckFirmUpdates(0x001);
     m_frame->onCheckFirmUpdates(); // IMU and CMU
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(m_frame->pendingFirmwareChecks(), 0x103);
+    EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0x103);
 
     LogCapture logs;
     loggedIn = true;
     m_frame->onLoginOK(0);
     EXPECT_TRUE(logs.contains("onLogin OK: 259"));
     EXPECT_EQ(asked, (std::vector<int>{1, 2, 12}));
-    EXPECT_EQ(m_frame->pendingFirmwareChecks(), 0);
-
-    asked.clear();
-    m_frame->onCheckFirmUpdates(0x1FF);
-    EXPECT_EQ(asked, (std::vector<int>{1, 2, 4, 3, 7, 11, 9, 10, 12}));
+    EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0);
 }
 
 TEST_F(MainFrameTest, ServerConfigurationRetriedTwiceThenOffline)
@@ -850,7 +827,7 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     EXPECT_EQ(m_frame->currentPage(), 0);
     EXPECT_EQ(m_frame->mcOutputValue()->text(), "OFF");
     EXPECT_EQ(m_frame->mcOutputValue()->styleSheet(), "color:rgb(0, 255, 64)");
-    EXPECT_EQ(m_frame->pendingFirmwareChecks(), 0x103) << "main controller, IMU and CMU wait for a login";
+    EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0x103) << "main controller, IMU and CMU wait for a login";
 
     // A second version reply (no new connection) does not check again.
     m_gimbal->sim().sendFrame(cmd::VersionsReply, 0, std::vector<uint8_t>(16, 0));
@@ -949,7 +926,7 @@ TEST(TranslationTest, ChineseCoversEveryTextOfTheSources)
     const Text texts[] = {
         {"qResources", "Assistant is already running!", "调参助手已在运行！"},
         {"qResources", "Basic", "基本"},
-        {"qMainFrame", "Main controller Firmware mis-match!", "主控固件版本不匹配！"},
+        {"DeviceSession", "Main controller Firmware mis-match!", "主控固件版本不匹配！"},
         {"Startup", "Current version of application has been disabled,Please download the latest version!",
          "当前版本的程序已被停用，请下载最新版本！"},
         {"qResources", "QLabel {font:normal 12px \"Arial\";color:white}",

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     kel::setCurrentDevIo(&io);
     qAppModel::instance().setValue("software", GlobalCfg::instance().softwareVersion());
     kt9app::ProgramObjects program;
-    program.build(io, &queue, false, &app);
+    program.build(io, &queue, kt9app::makeAppContext(QCoreApplication::applicationDirPath(), false), &app);
     const bool loaded = kt9shots::connectAndLoad(program, sim.portPath());
     if (!loaded) {
         std::fprintf(stderr, "kt9-app-screenshots: the simulator did not load\n");

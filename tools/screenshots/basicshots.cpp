@@ -84,7 +84,8 @@ void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& que
     kel::SimpleDevIo io;
     kel::setCurrentDevIo(&io);
     kt9app::ProgramObjects program;
-    program.build(io, &queue, debug, QCoreApplication::instance());
+    program.build(io, &queue, kt9app::makeAppContext(QCoreApplication::applicationDirPath(), debug),
+                  QCoreApplication::instance());
     const bool loaded = kt9shots::connectAndLoad(program, sim.portPath());
     if (!loaded)
         fail("the simulator did not load");

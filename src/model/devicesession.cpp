@@ -1,0 +1,355 @@
+#include "model/devicesession.h"
+
+#include "codec/cmdparams.h"
+#include "codec/commandids.h"
+#include "codec/commands.h"
+#include "codec/framecodec.h"
+#include "codec/replies/versions.h"
+#include "config/globalcfg.h"
+#include "config/qappmodel.h"
+#include "debug/log.h"
+#include "model/globaldatacache.h"
+#include "model/navigationstate.h"
+#include "protocol/qcmdqueue.h"
+#include "protocol/qconnector.h"
+
+#include <memory>
+#include <optional>
+
+namespace cmd = kel::cmd;
+
+const DeviceSession::FirmwareFlag DeviceSession::kFirmwareFlagOrder[9] = {
+    {0x001, 1}, {0x002, 2}, {0x004, 4}, {0x008, 3}, {0x010, 7}, {0x040, 11}, {0x020, 9}, {0x080, 10}, {0x100, 12},
+};
+
+namespace {
+
+// The session's lines keep the tag they had when the main window wrote them,
+// so logs of older and newer runs compare.
+constexpr char kLogTag[] = "MAINFRM";
+
+// The parameter reads after a connection, each with the reply it waits for.
+struct ParameterRead {
+    uint16_t command;
+    uint16_t reply;
+};
+constexpr ParameterRead kParameterReads[] = {
+    {cmd::ReadVersions, cmd::VersionsReply},     {cmd::ReadCmuVersions, cmd::CmuVersionsReply},
+    {cmd::ReadGimbalSet1, cmd::GimbalSet1Reply}, {cmd::ReadGimbalSet2, cmd::GimbalSet2Reply},
+    {cmd::ReadCameraState, cmd::CameraStateReply},
+};
+
+int currentLoaderDevice()
+{
+    const qConnector* connector = qConnector::instance();
+    return connector ? connector->loaderDevice() : -1;
+}
+
+} // namespace
+
+DeviceSession::DeviceSession(const AppContext& context, QObject* parent) : QObject(parent), m_context(context)
+{
+    // Automatic connections: the level check and the version replies emit
+    // on the listener thread, and the decisions follow queued on the GUI
+    // thread, which owns the session.
+    connect(this, &DeviceSession::firmwareMismatch, this, &DeviceSession::onFwVersionCheck);
+    connect(this, &DeviceSession::checkFirmwareUpdates, this, &DeviceSession::onCheckFirmUpdates);
+}
+
+DeviceSession::~DeviceSession()
+{
+    if (kel::DevIo* io = devIo())
+        io->removeListener(this);
+}
+
+void DeviceSession::setOnlineServices(const OnlineServices& services)
+{
+    m_online = services;
+}
+
+void DeviceSession::setNavigation(bool enabled)
+{
+    navigationEnabled.store(enabled);
+    emit navigationLocked(!enabled);
+}
+
+// ---------------------------------------------------------------- channel threads
+
+void DeviceSession::onDevEvent(const kel::DevEvent* event)
+{
+    if (!event)
+        return;
+    switch (event->kind) {
+    case kel::kDevEventConnected:
+        m_pendingFirmwareChecks.store(0);
+        if (qAppModel::instance().workState() != qAppModel::kWorkUpgrading) {
+            m_firmwareCheckArmed.store(true);
+            if (qCmdQueue* queue = qCmdQueue::instance())
+                queue->setEnabled(true);
+        }
+        break;
+    case kel::kDevEventFrame: {
+        if (!event->data)
+            return;
+        const uint16_t id = kel::frameCommandId(event->data);
+        if (id == cmd::DeviceStatus)
+            return;
+        if (id == cmd::VersionsReply)
+            takeVersions(event->data);
+        else if (id == cmd::CmuVersionsReply)
+            takeCmuVersions(event->data);
+        break;
+    }
+    default: break;
+    }
+}
+
+QString DeviceSession::versionText(uint32_t version)
+{
+    return QStringLiteral("%1.%2").arg(version >> 24).arg(version & 0xFF);
+}
+
+void DeviceSession::takeVersions(const uint8_t* frame)
+{
+    const std::optional<kel::ModuleVersions> versions = kel::decodeVersions(frame);
+    if (!versions)
+        return;
+    const int loader = currentLoaderDevice();
+    kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
+    qAppModel& model = qAppModel::instance();
+    if (loader != -1 && loader != 1) {
+        // The device's minor level is not meaningful: the second byte is
+        // kept as zero, the hide level is the third.
+        const uint32_t mc = versions->mcVersion & 0xFF00FFFFu;
+        cache.setModuleVersion(kel::GlobalDataCache::kMcFirmwareOffset, mc);
+        model.setValue("fw_mc", versionText(mc));
+        if (m_firmwareCheckArmed.exchange(false))
+            checkFirmwareLevel(static_cast<uint8_t>((mc >> 16) & 0xFF), static_cast<uint8_t>((mc >> 8) & 0xFF));
+    }
+    if (loader != -1 && loader != 2) {
+        model.setValue("hwid_imu", QString::number(versions->imuHardwareId));
+        cache.setModuleVersion(kel::GlobalDataCache::kImuFirmwareOffset, versions->imuFirmware);
+        cache.setModuleVersion(kel::GlobalDataCache::kImuLoaderOffset, versions->imuLoader);
+        model.setValue("fw_imu", versionText(versions->imuFirmware));
+        model.setValue("loader_imu", versionText(versions->imuLoader));
+        emit checkFirmwareUpdates(0x002);
+    }
+    markLoaderModule(loader);
+    emit versionsKnown();
+}
+
+void DeviceSession::takeCmuVersions(const uint8_t* frame)
+{
+    const std::optional<kel::CmuVersions> versions = kel::decodeCmuVersions(frame);
+    if (!versions)
+        return;
+    const int loader = currentLoaderDevice();
+    if (loader != -1 && loader != 12) {
+        kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
+        qAppModel& model = qAppModel::instance();
+        cache.setModuleVersion(kel::GlobalDataCache::kCmuFirmwareOffset, versions->firmware);
+        cache.setModuleVersion(kel::GlobalDataCache::kCmuLoaderOffset, versions->loader);
+        model.setValue("fw_cmu", versionText(versions->firmware));
+        model.setValue("loader_cmu", versionText(versions->loader));
+        emit checkFirmwareUpdates(0x100);
+    }
+    markLoaderModule(loader);
+    emit versionsKnown();
+}
+
+void DeviceSession::markLoaderModule(int loaderDevice)
+{
+    // A module in its loader counts as needing an upgrade.
+    const char* key = nullptr;
+    switch (loaderDevice) {
+    case 1: key = "fw_mc"; break;
+    case 2: key = "fw_imu"; break;
+    case 3: key = "fw_gps"; break;
+    case 4: key = "fw_led"; break;
+    case 7: key = "fw_pmu"; break;
+    case 9: key = "fw_receiver"; break;
+    case 12: key = "fw_cmu"; break;
+    default: return;
+    }
+    qAppModel::instance().setValue(key, QStringLiteral("0"));
+}
+
+int DeviceSession::compareFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide, uint8_t definedMinor,
+                                        uint8_t definedHide)
+{
+    if (deviceMinor != definedMinor)
+        return deviceMinor < definedMinor ? 1 : 2;
+    if (deviceHide != definedHide)
+        return deviceHide < definedHide ? 1 : 2;
+    return 0;
+}
+
+void DeviceSession::checkFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide)
+{
+    const GlobalCfg& cfg = GlobalCfg::instance();
+    kel::log(kel::LogInfo, kLogTag, "Software defined (minor,hide):%d,%d", cfg.firmwareMinor(), cfg.firmwareHide());
+    kel::log(kel::LogInfo, kLogTag, "Current device   (minor,hide):%d,%d", deviceMinor, deviceHide);
+    const int result = compareFirmwareLevel(deviceMinor, deviceHide, cfg.firmwareMinor(), cfg.firmwareHide());
+    if (result == 0)
+        setNavigation(true);
+    emit firmwareMismatch(result);
+}
+
+// ---------------------------------------------------------------- GUI thread
+
+void DeviceSession::onFwVersionCheck(int flags)
+{
+    emit checkFirmwareUpdates(0x001);
+    if (flags == 0)
+        return;
+    // No more retries: the parameters of a mismatched firmware are not read.
+    if (qCmdQueue* queue = qCmdQueue::instance())
+        queue->setEnabled(false);
+    if (m_context.debugMode)
+        return;
+    setNavigation(false);
+    emit focusUpgradePage();
+    emit showTip(flags == 1 ? tr("Main controller Firmware mis-match!,please update you firmware!")
+                            : tr("Main controller Firmware mis-match!"));
+}
+
+void DeviceSession::enterForceUpgrade(int deviceId)
+{
+    emit focusUpgradePage();
+    setNavigation(false);
+    if (qAppModel::instance().workState() == qAppModel::kWorkUpgrading)
+        return;
+    kel::log(kel::LogInfo, kLogTag, "enter Force Upgrade...");
+    if (deviceId == 1 || deviceId == 4) {
+        if (qCmdQueue* queue = qCmdQueue::instance(); queue && queue->isRunning())
+            queue->stop();
+    }
+    emit forceUpgrade(deviceId);
+    switch (deviceId) {
+    case 1:
+        emit showTip(tr("The main controller must be upgraded !"));
+        emit checkFirmwareUpdates(0x001);
+        break;
+    case 12:
+        emit showTip(tr("The CMU must be upgraded !"));
+        emit checkFirmwareUpdates(0x100);
+        break;
+    case 2:
+        emit showTip(tr("The IMU must be upgraded !"));
+        emit checkFirmwareUpdates(0x002);
+        break;
+    default: break;
+    }
+}
+
+void DeviceSession::onConnectionChanged(bool connected)
+{
+    if (connected) {
+        loadAllParameters();
+        return;
+    }
+    if (qAppModel::instance().workState() == qAppModel::kWorkIdle)
+        setNavigation(true);
+    if (m_online.resetFirmwareChecks)
+        m_online.resetFirmwareChecks();
+}
+
+void DeviceSession::loadAllParameters()
+{
+    qAppModel& model = qAppModel::instance();
+    const int state = model.workState();
+    const int loader = currentLoaderDevice();
+    qCmdQueue* queue = qCmdQueue::instance();
+    if (loader == -1 || loader == 1 || state != qAppModel::kWorkIdle || !queue) {
+        kel::print("_loadAllParameters not invoked,APP_STATUS = %d,isLoaderMode = %d\n", state, loader);
+        return;
+    }
+    kel::print("apploadingData -- status:%d ,isLoaderMode:%d\n", state, loader);
+    model.setWorkState(qAppModel::kWorkLoading);
+    for (const ParameterRead& read : kParameterReads) {
+        auto command = std::make_unique<kel::cmd_t<vex::tagNoneParm>>(read.command);
+        if (queue->add(command.get(), read.reply))
+            command.release();
+    }
+    queue->start();
+}
+
+void DeviceSession::onQueueFinished(bool ok)
+{
+    qAppModel& model = qAppModel::instance();
+    const int state = model.workState();
+    if (state == qAppModel::kWorkResetting)
+        emit showTip(ok ? tr(" Reset OK.  ") : tr("Reset failure,please check the connection!  "));
+    model.setWorkState(qAppModel::kWorkIdle);
+    if (state == qAppModel::kWorkLoading)
+        kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d", ok ? "ok" : "failed",
+                 model.workState());
+}
+
+// ---------------------------------------------------------------- firmware news and login
+
+void DeviceSession::sendFirmwareChecks(int flags)
+{
+    for (const FirmwareFlag& f : kFirmwareFlagOrder) {
+        if ((flags & f.flag) && m_online.checkFirmware)
+            m_online.checkFirmware(f.moduleId);
+    }
+}
+
+void DeviceSession::onCheckFirmUpdates(int flags)
+{
+    if (!m_online.loggedIn || !m_online.loggedIn()) {
+        // Kept as a set: a check asked for while another one waits must not
+        // push the first one out.
+        m_pendingFirmwareChecks.fetch_or(flags & 0x1FF);
+        return;
+    }
+    sendFirmwareChecks(flags);
+}
+
+void DeviceSession::onLoginOK(int)
+{
+    kel::print("onLogin OK: %d\n", m_pendingFirmwareChecks.load());
+    for (const FirmwareFlag& f : kFirmwareFlagOrder) {
+        const int before = m_pendingFirmwareChecks.fetch_and(~f.flag);
+        if ((before & f.flag) && m_online.checkFirmware)
+            m_online.checkFirmware(f.moduleId);
+    }
+}
+
+void DeviceSession::doAutoLogin(int status)
+{
+    if (status != 0) {
+        ++m_serverConfigFailures;
+        if (m_serverConfigFailures < kServerConfigAttempts) {
+            if (m_online.fetchServerConfig)
+                m_online.fetchServerConfig();
+        } else if (!m_offlineReported) {
+            m_offlineReported = true;
+            kel::print("Cann't get Server config, offline...\n");
+        }
+        return;
+    }
+    if (m_online.loggedIn && m_online.loggedIn())
+        return;
+    if (m_online.showLogin)
+        m_online.showLogin(true);
+}
+
+void DeviceSession::requestServerConfig()
+{
+    if (m_serverConfigRequested)
+        return;
+    m_serverConfigRequested = true;
+    if (m_online.fetchServerConfig)
+        m_online.fetchServerConfig();
+}
+
+bool DeviceSession::openLogin()
+{
+    if (m_online.serverConfigAvailable && m_online.serverConfigAvailable() && m_online.showLogin) {
+        m_online.showLogin(false);
+        return true;
+    }
+    return false;
+}

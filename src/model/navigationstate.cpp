@@ -1,0 +1,3 @@
+#include "model/navigationstate.h"
+
+std::atomic<bool> navigationEnabled{true};
