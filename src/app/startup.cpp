@@ -21,6 +21,7 @@
 #include "protocol/qconnector.h"
 #include "ui/qresources.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/upgradeeffects.h"
 
 #include <QApplication>
 #include <QDir>
@@ -313,6 +314,7 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, bool de
     // 21.
     ackId = std::make_unique<kel::DevAckID>();
     upgrade = std::make_unique<kel::DevUpgrade>();
+    upgrade->setEffects(kel::programUpgradeEffects(qAppModel::instance(), ackId.get(), *io));
     // 22. Every listener is in place before discovery can deliver an event.
     io->addListener(ackId.get());
     io->addListener(upgrade.get());

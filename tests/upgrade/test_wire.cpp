@@ -2,10 +2,12 @@
 // a channel without a port and compared with a fingerprint taken from the
 // engine as it stood before its packet building moved out of it: any change
 // to a header, a payload, a sequence number or the order of frames shows.
+// The same runs also show which side effects the engine announces, in order.
 
 #include "support/fakechannel.h"
 #include "support/logcapture.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/upgradeeffects.h"
 #include "upgradetestutil.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +50,12 @@ struct WireCase {
 
 void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
-class Wire : public ::testing::TestWithParam<WireCase> {
+class EngineOnFake : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        kt9test::wireEffects(engine, channel);
         channel.addListener(&engine);
         engine.setTickIntervalMs(600000);
     }
@@ -95,10 +98,14 @@ protected:
 
 uint16_t nextId(uint16_t id) { return static_cast<uint16_t>(id + 1); }
 
-TEST_P(Wire, FramesMatchTheRecording)
+class Wire : public EngineOnFake, public ::testing::WithParamInterface<WireCase> {
+protected:
+    /// One whole upgrade in the named form, every frame answered.
+    void run(const std::string& which);
+};
+
+void Wire::run(const std::string& which)
 {
-    const WireCase& c = GetParam();
-    const std::string which = c.name;
     const auto image = kt9test::makeImage(300);
     if (which == "McFile") {
         engine.upgradeMc(file("mc.bin", image));
@@ -137,6 +144,12 @@ TEST_P(Wire, FramesMatchTheRecording)
     } else {
         FAIL() << "no such case";
     }
+}
+
+TEST_P(Wire, FramesMatchTheRecording)
+{
+    const WireCase& c = GetParam();
+    run(c.name);
     const auto written = channel.written();
     EXPECT_EQ(channel.writtenIds(), c.ids);
     EXPECT_EQ(fingerprint(written), c.fingerprint) << std::hex << fingerprint(written);
@@ -155,5 +168,51 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"CanBuffer", {0x0101, 0x0FA0, 0x0FA2, 0x0FA4, 0x0FA4, 0x0FA6, 0x0FA8}, 0x4f9ad32b180fce06ull},
         WireCase{"Gimbal", {0x02B0, 0x02B2, 0x02B7, 0x02B7, 0x02B7}, 0x206be3ee4035ef98ull}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class RecordingEffects : public kel::UpgradeEffects {
+public:
+    explicit RecordingEffects(std::vector<std::string>& out) : m_out(out) {}
+    void setWorkState(int state) override { m_out.push_back("work " + std::to_string(state)); }
+    void setAckEcho(bool on) override { m_out.push_back(on ? "echo on" : "echo off"); }
+    void closePort() override { m_out.push_back("close"); }
+
+private:
+    std::vector<std::string>& m_out;
+};
+
+class Effects : public Wire {};
+
+TEST_P(Effects, AnnouncedInTheProgramsOrder)
+{
+    std::vector<std::string> effects;
+    engine.setEffects(std::make_unique<RecordingEffects>(effects));
+    const std::string which = GetParam().name;
+    run(which);
+    engine.handleTimeout();
+    // Only the direct form's loader silences the acknowledgement logger; the
+    // gimbal form does from its start.
+    std::vector<std::string> expected;
+    if (which == "Gimbal")
+        expected = {"echo off", "work 1", "echo on", "work 0", "close"};
+    else if (which == "CanBuffer")
+        expected = {"echo on", "work 1", "echo on", "work 0", "close"};
+    else
+        expected = {"echo on", "work 1", "echo off", "echo on", "work 0", "close"};
+    EXPECT_EQ(effects, expected);
+
+    // An ended upgrade's ticks announce nothing more.
+    effects.clear();
+    engine.handleTimeout();
+    EXPECT_TRUE(effects.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Effects,
+                         ::testing::Values(WireCase{"McFile", {}, 0}, WireCase{"YawRecords", {}, 0},
+                                           WireCase{"CanBuffer", {}, 0}, WireCase{"Gimbal", {}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
