@@ -1,5 +1,8 @@
 #include "upgraderig.h"
 
+#include "config/qappmodel.h"
+#include "upgrade/upgradeeffects.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +36,8 @@ UpgradeRig::UpgradeRig(const kt9sim::Options& options, int tickMs)
         return;
     }
     m_engine = std::make_unique<kel::DevUpgrade>();
+    // The program's effects, so the engine closes the port at the end as it does there.
+    m_engine->setEffects(kel::programUpgradeEffects(qAppModel::instance(), nullptr, m_channel));
     m_engine->setTickIntervalMs(tickMs);
     m_channel.addListener(m_engine.get());
     m_channel.onPortArrived(m_sim->portPath());

@@ -22,6 +22,7 @@
 #include "protocol/qconnector.h"
 #include "ui/qresources.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/upgradeeffects.h"
 
 #include <QApplication>
 #include <QDir>
@@ -303,6 +304,7 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const A
     // 21.
     ackId = std::make_unique<kel::DevAckID>();
     upgrade = std::make_unique<kel::DevUpgrade>();
+    upgrade->setEffects(kel::programUpgradeEffects(qAppModel::instance(), ackId.get(), *io));
     // 22. Every listener is in place before discovery can deliver an event.
     io->addListener(ackId.get());
     io->addListener(upgrade.get());

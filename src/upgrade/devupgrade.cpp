@@ -1,17 +1,18 @@
 #include "upgrade/devupgrade.h"
 
 #include "codec/commandids.h"
+#include "codec/commands.h"
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
-#include "protocol/devackid.h"
-#include "upgrade/hexrecords.h"
+#include "upgrade/upgradeeffects.h"
+#include "upgrade/upgradefile.h"
 #include "upgrade/upgradeids.h"
 
-#include <QFile>
 #include <QThread>
 
 #include <cstring>
+#include <iterator>
 
 namespace kel {
 
@@ -19,75 +20,19 @@ namespace {
 
 const char kTag[] = "Upgrade";
 
-using PacketQueue = std::deque<std::unique_ptr<cmd_base_t>>;
-
-template <class P>
-std::unique_ptr<cmd_t<P>> makePacket(uint16_t commandId)
+std::vector<std::vector<uint8_t>> framesOf(const std::deque<UpgradePacket>& queue)
 {
-    return std::make_unique<cmd_t<P>>(commandId);
+    std::vector<std::vector<uint8_t>> out;
+    out.reserve(queue.size());
+    for (const UpgradePacket& packet : queue)
+        out.push_back(packet.frame);
+    return out;
 }
 
-int blockCount(size_t length) { return static_cast<int>((length + DevUpgrade::kBlockSize - 1) / DevUpgrade::kBlockSize); }
-
-// Direct form: start, one data packet a 256-byte block (the last one
-// zero-padded), end with blocks x 256. Returns the length the end carries.
-uint32_t buildDirectPackets(const uint8_t* data, size_t length, const UpgradeIds& ids, uint8_t flag, PacketQueue& out)
+void fill(std::deque<UpgradePacket>& queue, std::vector<UpgradePacket>&& packets)
 {
-    auto start = makePacket<cmd_load_start>(ids.start);
-    writeU32(start->payload(), static_cast<uint32_t>(length));
-    out.push_back(std::move(start));
-    const int blocks = blockCount(length);
-    for (int b = 0; b < blocks; ++b) {
-        auto packet = makePacket<cmd_load_data>(ids.data);
-        packet->param()->enciphered = flag;
-        const size_t offset = static_cast<size_t>(b) * DevUpgrade::kBlockSize;
-        const size_t take = std::min<size_t>(DevUpgrade::kBlockSize, length - offset);
-        std::memcpy(packet->param()->block, data + offset, take);
-        out.push_back(std::move(packet));
-    }
-    const uint32_t sent = static_cast<uint32_t>(blocks) * DevUpgrade::kBlockSize;
-    auto end = makePacket<cmd_load_end>(ids.end);
-    writeU32(end->payload(), sent);
-    out.push_back(std::move(end));
-    return sent;
+    queue.assign(std::make_move_iterator(packets.begin()), std::make_move_iterator(packets.end()));
 }
-
-// CAN form: the same with the module in every packet; the last block is also
-// kept, zero-padded, for the verify request.
-void buildCanPackets(const uint8_t* data, size_t length, uint8_t module, uint8_t subId, uint8_t flag,
-                     PacketQueue& out, std::array<uint8_t, DevUpgrade::kBlockSize>& lastBlock)
-{
-    const UpgradeIds ids = canUpgradeIds();
-    auto start = makePacket<cmd_load_start_can>(ids.start);
-    start->payload()[0] = module;
-    start->payload()[1] = subId;
-    writeU32(start->payload() + 2, static_cast<uint32_t>(length));
-    out.push_back(std::move(start));
-    lastBlock.fill(0);
-    const int blocks = blockCount(length);
-    for (int b = 0; b < blocks; ++b) {
-        auto packet = makePacket<cmd_load_data_can>(ids.data);
-        cmd_load_data_can* param = packet->param();
-        param->enciphered = flag;
-        param->moduleId = module;
-        param->subId = subId;
-        const size_t offset = static_cast<size_t>(b) * DevUpgrade::kBlockSize;
-        const size_t take = std::min<size_t>(DevUpgrade::kBlockSize, length - offset);
-        std::memcpy(param->block, data + offset, take);
-        if (b == blocks - 1)
-            std::memcpy(lastBlock.data(), param->block, lastBlock.size());
-        out.push_back(std::move(packet));
-    }
-    auto end = makePacket<cmd_load_end_can>(ids.end);
-    end->payload()[0] = module;
-    end->payload()[1] = subId;
-    writeU32(end->payload() + 2, static_cast<uint32_t>(blocks) * DevUpgrade::kBlockSize);
-    out.push_back(std::move(end));
-}
-
-bool endsEnciphered(const QString& path) { return path.endsWith(QLatin1Char('c'), Qt::CaseInsensitive); }
-
-std::vector<uint8_t> frameCopy(uint8_t* frame, int size) { return std::vector<uint8_t>(frame, frame + size); }
 
 } // namespace
 
@@ -117,6 +62,8 @@ DevUpgrade::DevUpgrade(QObject* parent)
     // Emitted on the listener thread; finishing runs on this object's thread.
     connect(this, &DevUpgrade::upgradeCheckResult, this, &DevUpgrade::onUpgradeFinished);
 }
+
+void DevUpgrade::setEffects(std::unique_ptr<UpgradeEffects> effects) { m_effects = std::move(effects); }
 
 DevUpgrade::~DevUpgrade()
 {
@@ -181,21 +128,13 @@ bool DevUpgrade::isUpgrading() const
 std::vector<std::vector<uint8_t>> DevUpgrade::queuedPackets() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    std::vector<std::vector<uint8_t>> out;
-    out.reserve(m_packetQueue.size());
-    for (const auto& packet : m_packetQueue)
-        out.push_back(frameCopy(packet->frame(), packet->size()));
-    return out;
+    return framesOf(m_packetQueue);
 }
 
 std::vector<std::vector<uint8_t>> DevUpgrade::queuedGimbalPackets() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    std::vector<std::vector<uint8_t>> out;
-    out.reserve(m_gimbalQueue.size());
-    for (const auto& packet : m_gimbalQueue)
-        out.push_back(frameCopy(packet->frame(), packet->size()));
-    return out;
+    return framesOf(m_gimbalQueue);
 }
 
 int DevUpgrade::progressFigure(int remaining, int total)
@@ -236,21 +175,7 @@ void DevUpgrade::startFileUpgrade(const QString& path, uint8_t module, bool reco
     }
     // The file is read before the lock is taken again: the listener thread
     // must not wait on a slow disk.
-    QByteArray contents;
-    bool opened = false;
-    bool tooLarge = false;
-    if (!path.isEmpty()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const qint64 size = file.size();
-            if (size > kMaxImageBytes) {
-                tooLarge = true;
-            } else {
-                contents = file.readAll();
-                opened = contents.size() == size && file.error() == QFileDevice::NoError;
-            }
-        }
-    }
+    const FirmwareFile image = readFirmwareFile(path, kMaxImageBytes);
 
     Pending p;
     {
@@ -268,65 +193,15 @@ void DevUpgrade::startFileUpgrade(const QString& path, uint8_t module, bool reco
             m_inLoader = 0;
             m_sequence = 1;
             m_packetQueue.clear();
-            const uint8_t flag = endsEnciphered(path) ? 1 : 0;
-            bool prepared = false;
-            if (tooLarge)
-                log(LogError, kTag, "Image %s is larger than %lld bytes", qUtf8Printable(path), kMaxImageBytes);
-            else if (!opened)
-                log(LogError, kTag, "Open File Error !");
-            else
-                prepared = records ? prepareRecords(contents, flag) : prepareBinary(contents, flag);
-            if (prepared)
+            std::vector<UpgradePacket> packets;
+            if (prepareFilePackets(image, path, module, records, kMaxImageBytes, packets)) {
+                fill(m_packetQueue, std::move(packets));
+                m_totalPackets = static_cast<int>(m_packetQueue.size());
                 beginEntryLocked(p);
+            }
         }
     }
     apply(p);
-}
-
-bool DevUpgrade::prepareBinary(const QByteArray& image, uint8_t flag)
-{
-    UpgradeIds ids;
-    directUpgradeIds(m_deviceId, ids);
-    const uint32_t sent = buildDirectPackets(reinterpret_cast<const uint8_t*>(image.constData()),
-                                             static_cast<size_t>(image.size()), ids, flag, m_packetQueue);
-    m_totalPackets = static_cast<int>(m_packetQueue.size());
-    log(LogInfo, kTag, "Total :%d,data Len: %u", m_totalPackets, sent);
-    return true;
-}
-
-bool DevUpgrade::prepareRecords(const QByteArray& text, uint8_t flag)
-{
-    std::vector<RecordSlot> records;
-    std::string error;
-    if (!scanRecords(reinterpret_cast<const uint8_t*>(text.constData()), static_cast<size_t>(text.size()), records,
-                     error)) {
-        log(LogError, kTag, "Record file %s refused: %s", qUtf8Printable(m_firmwarePath), error.c_str());
-        return false;
-    }
-    UpgradeIds ids;
-    directUpgradeIds(m_deviceId, ids);
-    auto start = makePacket<cmd_load_start>(ids.start);
-    writeU32(start->payload(), static_cast<uint32_t>(text.size()));
-    m_packetQueue.push_back(std::move(start));
-    for (const RecordSlot& slot : records) {
-        auto packet = makePacket<cmd_load_new_data>(ids.data);
-        packet->param()->enciphered = flag;
-        std::memcpy(packet->param()->record, slot.data(), slot.size());
-        m_packetQueue.push_back(std::move(packet));
-    }
-    // The read that ended the records leaves its packet queued with nothing
-    // in it; the module expects that all-zero record before the end.
-    auto trailing = makePacket<cmd_load_new_data>(ids.data);
-    trailing->param()->enciphered = flag;
-    m_packetQueue.push_back(std::move(trailing));
-    print("Read END !!\n");
-    const uint32_t sent = static_cast<uint32_t>(records.size()) * kRecordSlotSize;
-    auto end = makePacket<cmd_load_end>(ids.end);
-    writeU32(end->payload(), sent);
-    m_packetQueue.push_back(std::move(end));
-    m_totalPackets = static_cast<int>(m_packetQueue.size());
-    log(LogInfo, kTag, "Total :%d,data Len: %u", m_totalPackets, sent);
-    return true;
 }
 
 void DevUpgrade::upgradeFromBuffer(const uint8_t* data, int length, uint8_t flag)
@@ -347,11 +222,13 @@ void DevUpgrade::upgradeFromBuffer(const uint8_t* data, int length, uint8_t flag
                 m_idle = false;
                 m_inLoader = 0;
                 m_sequence = 0;
-                if (m_direct)
-                    buildDirectPackets(data, static_cast<size_t>(length), ids, flag, m_packetQueue);
-                else
-                    buildCanPackets(data, static_cast<size_t>(length), m_deviceId, m_subId, flag, m_packetQueue,
-                                    m_lastBlock);
+                const size_t size = static_cast<size_t>(length);
+                if (m_direct) {
+                    fill(m_packetQueue, directPackets(data, size, ids, flag));
+                } else {
+                    fill(m_packetQueue, canPackets(data, size, m_deviceId, m_subId, flag));
+                    m_lastBlock = lastImageBlock(data, size);
+                }
                 m_totalPackets = static_cast<int>(m_packetQueue.size());
                 log(LogInfo, kTag, "Total :%d ,fw Len:%d", m_totalPackets, length);
                 m_sequence = 1;
@@ -387,15 +264,7 @@ void DevUpgrade::upgradeGimbal(const uint8_t* data, int length)
         } else {
             // The gimbal form is the IMU's, whatever target was set before.
             m_deviceId = kModuleImu;
-            auto lengthCmd = std::make_unique<DevCmdWriteT<cmd_gimbal_length>>(cmd::GimbalLength);
-            lengthCmd->param()->imageLength = static_cast<uint32_t>(length);
-            m_gimbalQueue.push_back(std::move(lengthCmd));
-            for (int offset = 0; offset < length; offset += kGimbalChunkSize) {
-                auto chunk = std::make_unique<DevCmdWriteT<cmd_gimbal_data>>(cmd::GimbalDataEnciphered);
-                const int take = std::min(kGimbalChunkSize, length - offset);
-                std::memcpy(chunk->param()->block, data + offset, static_cast<size_t>(take));
-                m_gimbalQueue.push_back(std::move(chunk));
-            }
+            fill(m_gimbalQueue, gimbalPackets(data, static_cast<size_t>(length)));
             m_totalPackets = static_cast<int>(m_gimbalQueue.size());
             log(LogInfo, kTag, "Total :%d ,fw Len:%d", m_totalPackets, length);
             p.addBare(cmd::GimbalStart);
@@ -580,9 +449,9 @@ void DevUpgrade::handleTransferAck(uint16_t id, uint8_t result, Pending& p)
     if (remaining > 0) {
         ++m_sequence;
         p.progressBar = m_progress;
-        cmd_base_t& next = *m_packetQueue.front();
+        UpgradePacket& next = m_packetQueue.front();
         next.setSequence(m_sequence);
-        p.addFrame(next.frame(), next.size());
+        p.addFrame(next.frame.data(), static_cast<int>(next.frame.size()));
     } else if (m_direct) {
         p.progressBar = m_progress;
         finishLocked(true, p);
@@ -591,8 +460,8 @@ void DevUpgrade::handleTransferAck(uint16_t id, uint8_t result, Pending& p)
 
 void DevUpgrade::sendGimbalFrontLocked(Pending& p)
 {
-    DevCmd& front = *m_gimbalQueue.front();
-    p.addFrame(front.frame(), front.size());
+    const UpgradePacket& front = m_gimbalQueue.front();
+    p.addFrame(front.frame.data(), static_cast<int>(front.frame.size()));
     m_gimbalQueue.pop_front();
     m_progress = progressFigure(static_cast<int>(m_gimbalQueue.size()), m_totalPackets);
 }
@@ -652,9 +521,9 @@ void DevUpgrade::handleTimeout()
                     // Also the first send of the start packet, two ticks
                     // after the loader was reported.
                     ++m_retryCount;
-                    cmd_base_t& front = *m_packetQueue.front();
+                    UpgradePacket& front = m_packetQueue.front();
                     front.setSequence(m_sequence);
-                    p.addFrame(front.frame(), front.size());
+                    p.addFrame(front.frame.data(), static_cast<int>(front.frame.size()));
                     m_tickCount = 0;
                 } else {
                     // An empty queue waits for the CAN verify result, which
@@ -688,13 +557,12 @@ void DevUpgrade::apply(Pending& p)
     }
     if (p.progressBar >= 0)
         logProgress(p.progressBar);
-    // The logger would print a line for every packet the loader answers.
-    if (p.echo >= 0) {
-        if (DevAckID* ackLogger = DevAckID::instance())
-            ackLogger->setEcho(p.echo == 1);
+    if (m_effects) {
+        if (p.echo >= 0)
+            m_effects->setAckEcho(p.echo == 1);
+        if (p.workState >= 0)
+            m_effects->setWorkState(p.workState);
     }
-    if (p.workState >= 0)
-        qAppModel::instance().setWorkState(p.workState);
     if (p.emitError)
         emit upgradeError(1);
     if (p.emitStartCheck)
@@ -712,8 +580,8 @@ void DevUpgrade::apply(Pending& p)
     }
     if (p.stopTimer && m_timer.isActive())
         m_timer.stop();
-    if (p.closePort && io)
-        io->close();
+    if (p.closePort && m_effects)
+        m_effects->closePort();
 }
 
 } // namespace kel

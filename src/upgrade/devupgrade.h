@@ -1,11 +1,13 @@
 #pragma once
 // The upgrade engine: streams one firmware image to one module of the device.
 //
-// Every packet is built up front; the engine polls the module until its
-// loader runs, then sends the packets one at a time, each released by its
-// acknowledgement and resent by a 600 ms timer when none comes. At the end
-// it records success or failure and closes the port on the next tick; the
-// user then power-cycles the device.
+// Every packet is built up front (upgradepackets.h); the engine polls the
+// module until its loader runs, then sends the packets one at a time, each
+// released by its acknowledgement and resent by a 600 ms timer when none
+// comes. At the end it records success or failure and has the port closed on
+// the next tick; the user then power-cycles the device. What it changes
+// outside itself (work state, acknowledgement echo, the port) goes through
+// the UpgradeEffects start-up hands it.
 //
 // Threads: start operations, accessors and the timer run on the GUI thread
 // (the console may start an upgrade from its own thread); frames arrive on
@@ -20,9 +22,10 @@
 // way (from the start until it finishes or is reset): two images interleaved
 // on one link would brick the module.
 
-#include "codec/commands.h"
+#include "codec/framecodec.h"
 #include "debug/singleton.h"
 #include "link/devio.h"
+#include "upgrade/upgradepackets.h"
 
 #include <QObject>
 #include <QString>
@@ -38,12 +41,14 @@
 
 namespace kel {
 
+class UpgradeEffects;
+
 class DevUpgrade : public QObject, public DevListener, public SingletonEx<DevUpgrade> {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 600;
-    static constexpr int kBlockSize = 256;
-    static constexpr int kGimbalChunkSize = 128;
+    static constexpr int kBlockSize = kUpgradeBlockSize;
+    static constexpr int kGimbalChunkSize = kUpgradeChunkSize;
     /// Larger images are refused: the biggest module image is well under this,
     /// and every packet is built in memory up front.
     static constexpr qint64 kMaxImageBytes = 16 * 1024 * 1024;
@@ -52,6 +57,10 @@ public:
     ~DevUpgrade() override;
 
     void onDevEvent(const DevEvent* event) override;
+
+    /// Where the engine's side effects land; set before the engine listens to
+    /// a channel. Without one they are dropped.
+    void setEffects(std::unique_ptr<UpgradeEffects> effects);
 
     /// Module, sub-id and form (1 direct, 0 CAN) of the next buffer or gimbal upgrade.
     void setTarget(uint8_t deviceId, uint8_t subId, int direct);
@@ -135,8 +144,6 @@ private:
     };
 
     void startFileUpgrade(const QString& path, uint8_t module, bool records);
-    bool prepareBinary(const QByteArray& image, uint8_t flag);
-    bool prepareRecords(const QByteArray& text, uint8_t flag);
     /// Shared tail of every start: flags, timer, status query.
     void beginEntryLocked(Pending& p);
     bool refuseWhileRunningLocked(const char* operation);
@@ -155,7 +162,7 @@ private:
     // State, guarded by m_lock.
     bool m_upgrading = false;
     int m_inLoader = 0;
-    std::deque<std::unique_ptr<cmd_base_t>> m_packetQueue;
+    std::deque<UpgradePacket> m_packetQueue;
     int m_totalPackets = 0;
     QString m_firmwarePath;
     uint8_t m_result = 0;
@@ -164,7 +171,7 @@ private:
     bool m_idle = true;
     bool m_transferStarted = false;
     bool m_waitingForLoader = false;
-    std::deque<std::unique_ptr<DevCmd>> m_gimbalQueue;
+    std::deque<UpgradePacket> m_gimbalQueue;
     bool m_gimbalStarted = false;
     int m_retryCount = 0;
     int m_tickCount = 0;
@@ -178,6 +185,7 @@ private:
 
     const uint16_t m_statusReplyId; // the configured reply to the status query
     std::atomic<int> m_tickMs{kTickMs};
+    std::unique_ptr<UpgradeEffects> m_effects;
 };
 
 } // namespace kel

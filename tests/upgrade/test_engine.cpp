@@ -32,6 +32,7 @@ protected:
     {
         ASSERT_TRUE(pty.valid());
         ASSERT_TRUE(dir.isValid());
+        kt9test::wireEffects(engine, channel, &ackLogger);
         channel.addListener(&engine);
         channel.onPortArrived(pty.slavePath());
         ASSERT_TRUE(channel.isOpen());

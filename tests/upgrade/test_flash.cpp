@@ -38,6 +38,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sim.started());
         flash = kt9sim::installFlashHandlers(sim.sim());
+        kt9test::wireEffects(engine, channel);
         channel.addListener(&engine);
         channel.onPortArrived(sim.path());
         ASSERT_TRUE(channel.isOpen());

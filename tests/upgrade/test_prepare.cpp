@@ -37,7 +37,11 @@ std::vector<uint16_t> idsOf(const std::vector<SentFrame>& frames)
 
 class Prepare : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        kt9test::wireEffects(engine, *kel::currentDevIo());
+    }
     QString file(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
 
     kt9test::LogCapture logs;

@@ -4,8 +4,10 @@
 // to the test thread before a QSignalSpy sees them.
 
 #include "codec/framecodec.h"
+#include "config/qappmodel.h"
 #include "support/ptypair.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/upgradeeffects.h"
 
 #include <QObject>
 #include <QSignalSpy>
@@ -72,6 +74,13 @@ inline std::string toIntelHex(const std::vector<uint8_t>& image, uint32_t base, 
         text += hexRecord(0x00, static_cast<uint16_t>((base & 0xFFFF) + offset), image.data() + offset, count);
     }
     return text + hexRecord(0x01, 0, nullptr, 0);
+}
+
+/// Gives the engine the program's effects, as start-up does: the
+/// application model's work state, `ackLogger`'s echo, closing `channel`.
+inline void wireEffects(kel::DevUpgrade& engine, kel::DevIo& channel, kel::DevAckID* ackLogger = nullptr)
+{
+    engine.setEffects(kel::programUpgradeEffects(qAppModel::instance(), ackLogger, channel));
 }
 
 /// A frame as the engine wrote it.
