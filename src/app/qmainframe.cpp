@@ -1,6 +1,7 @@
 #include "app/qmainframe.h"
 
 #include "config/appsettings.h"
+#include "config/errorexplanation.h"
 #include "config/globalcfg.h"
 #include "config/language.h"
 #include "config/qappmodel.h"
@@ -37,9 +38,6 @@
 namespace {
 
 constexpr int kTipShownMs = 10000;
-// Error-code explanations are a few lines; anything far larger is no such file.
-constexpr qint64 kMaxExplanationBytes = 64 * 1024;
-const QString kFallbackLanguage = QStringLiteral("en_US");
 
 // The flight controller's mode byte and fail-safe flag, which the hidden
 // mode label shows. This product's gimbal never sends them, so the record
@@ -627,25 +625,6 @@ void qMainFrame::doAutoLogin(int status)
 }
 
 // ---------------------------------------------------------------- errors, news, version, language
-
-bool qMainFrame::readErrorExplanation(const QString& folder, const QString& language, int code, QString& title,
-                                      QString& text)
-{
-    const QString name = QStringLiteral("/errorcode/") + QString::number(code) + QStringLiteral(".txt");
-    for (const QString& lang : {language, kFallbackLanguage}) {
-        QFile file(folder + QStringLiteral("/doc/") + lang + name);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.read(kMaxExplanationBytes);
-        QString content = QString::fromUtf8(bytes);
-        content.remove(QLatin1Char('\r'));
-        const qsizetype newline = content.indexOf(QLatin1Char('\n'));
-        title = newline < 0 ? content : content.left(newline);
-        text = newline < 0 ? QString() : content.mid(newline + 1).trimmed();
-        return true;
-    }
-    return false;
-}
 
 void qMainFrame::onShowErrorMessage(int code)
 {

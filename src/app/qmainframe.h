@@ -96,12 +96,6 @@ public:
     const QString& errorText() const { return m_errorText; }
     int errorLookups() const { return m_errorLookups; }
 
-    /// The explanation of an error code from the doc tree below `folder`:
-    /// the language's file, else the English one; first line the title,
-    /// the rest the text. False when neither file can be read.
-    static bool readErrorExplanation(const QString& folder, const QString& language, int code, QString& title,
-                                     QString& text);
-
 signals:
     void s_navigator_disabled();
     void devValueChanged();

@@ -657,21 +657,6 @@ TEST_F(MainFrameTest, ErrorExplanationLookedUpOncePerNewCode)
     EXPECT_EQ(m_frame->lastErrorCode(), 99) << "0 only hides the error window";
 }
 
-TEST(ErrorExplanationTest, LanguageThenEnglish)
-{
-    TempHome home;
-    const QString dir = home.path();
-    writeFile(dir + "/doc/en_US/errorcode/4.txt", "English title\nbody");
-    writeFile(dir + "/doc/zh_CN/errorcode/3.txt", "中文标题\r\n正文");
-    QString title, text;
-    ASSERT_TRUE(qMainFrame::readErrorExplanation(dir, "zh_CN", 3, title, text));
-    EXPECT_EQ(title, "中文标题");
-    EXPECT_EQ(text, "正文");
-    ASSERT_TRUE(qMainFrame::readErrorExplanation(dir, "zh_CN", 4, title, text));
-    EXPECT_EQ(title, "English title");
-    EXPECT_FALSE(qMainFrame::readErrorExplanation(dir, "zh_CN", 5, title, text));
-}
-
 // ---------------------------------------------------------------- language menu
 
 struct LanguageCase {

@@ -1,4 +1,5 @@
 #include "config/appsettings.h"
+#include "config/errorexplanation.h"
 #include "config/globalcfg.h"
 #include "config/language.h"
 #include "config/qappmodel.h"
@@ -424,4 +425,19 @@ TEST(LanguageSelection, ListKeepsDocumentOrderAndAttributes)
     EXPECT_EQ(languageFromCode(31), QLocale::English);
     EXPECT_EQ(languageToCode(QLocale::English), 31);
     EXPECT_EQ(languageFromCode(languageToCode(QLocale::German)), QLocale::German);
+}
+
+TEST(ErrorExplanationTest, LanguageThenEnglish)
+{
+    TempHome home;
+    const QString dir = home.path();
+    writeFile(dir + "/doc/en_US/errorcode/4.txt", "English title\nbody");
+    writeFile(dir + "/doc/zh_CN/errorcode/3.txt", "中文标题\r\n正文");
+    QString title, text;
+    ASSERT_TRUE(readErrorExplanation(dir, "zh_CN", 3, title, text));
+    EXPECT_EQ(title, "中文标题");
+    EXPECT_EQ(text, "正文");
+    ASSERT_TRUE(readErrorExplanation(dir, "zh_CN", 4, title, text));
+    EXPECT_EQ(title, "English title");
+    EXPECT_FALSE(readErrorExplanation(dir, "zh_CN", 5, title, text));
 }
