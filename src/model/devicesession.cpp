@@ -45,6 +45,19 @@ int currentLoaderDevice()
     return connector ? connector->loaderDevice() : -1;
 }
 
+// A module's firmware and loader versions: the cache's two records and the
+// model's "fw_" and "loader_" keys of its short name.
+void storeModuleVersions(size_t firmwareOffset, size_t loaderOffset, const char* name, uint32_t firmware,
+                         uint32_t loader)
+{
+    kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
+    cache.setModuleVersion(firmwareOffset, firmware);
+    cache.setModuleVersion(loaderOffset, loader);
+    qAppModel& model = qAppModel::instance();
+    model.setValue(QByteArray("fw_") + name, DeviceSession::versionText(firmware));
+    model.setValue(QByteArray("loader_") + name, DeviceSession::versionText(loader));
+}
+
 } // namespace
 
 DeviceSession::DeviceSession(const AppContext& context, QObject* parent) : QObject(parent), m_context(context)
@@ -128,10 +141,8 @@ void DeviceSession::takeVersions(const uint8_t* frame)
     }
     if (loader != -1 && loader != 2) {
         model.setValue("hwid_imu", QString::number(versions->imuHardwareId));
-        cache.setModuleVersion(kel::GlobalDataCache::kImuFirmwareOffset, versions->imuFirmware);
-        cache.setModuleVersion(kel::GlobalDataCache::kImuLoaderOffset, versions->imuLoader);
-        model.setValue("fw_imu", versionText(versions->imuFirmware));
-        model.setValue("loader_imu", versionText(versions->imuLoader));
+        storeModuleVersions(kel::GlobalDataCache::kImuFirmwareOffset, kel::GlobalDataCache::kImuLoaderOffset, "imu",
+                            versions->imuFirmware, versions->imuLoader);
         emit checkFirmwareUpdates(0x002);
     }
     markLoaderModule(loader);
@@ -145,12 +156,8 @@ void DeviceSession::takeCmuVersions(const uint8_t* frame)
         return;
     const int loader = currentLoaderDevice();
     if (loader != -1 && loader != 12) {
-        kel::GlobalDataCache& cache = kel::GlobalDataCache::instance();
-        qAppModel& model = qAppModel::instance();
-        cache.setModuleVersion(kel::GlobalDataCache::kCmuFirmwareOffset, versions->firmware);
-        cache.setModuleVersion(kel::GlobalDataCache::kCmuLoaderOffset, versions->loader);
-        model.setValue("fw_cmu", versionText(versions->firmware));
-        model.setValue("loader_cmu", versionText(versions->loader));
+        storeModuleVersions(kel::GlobalDataCache::kCmuFirmwareOffset, kel::GlobalDataCache::kCmuLoaderOffset, "cmu",
+                            versions->firmware, versions->loader);
         emit checkFirmwareUpdates(0x100);
     }
     markLoaderModule(loader);
