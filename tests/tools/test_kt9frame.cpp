@@ -93,3 +93,62 @@ TEST(Kt9Frame, ScanCountsFramesErrorsAndDrops)
 
     EXPECT_EQ(kt9frame({"scan", home.file("missing.bin")}).exitCode, 2);
 }
+
+TEST(Kt9Frame, DecodeReadsTheNamedFile)
+{
+    kt9test::TempHome home;
+    const QString w = kt9frame({"build", "0x0101"}).out.trimmed();
+    QFile f(home.file("iodump.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("W:    " + w + " \r\n").toUtf8());
+    f.close();
+
+    // Standard input holds something else: the file must be what is read.
+    const ToolRun fromFile = kt9frame({"decode", f.fileName()}, "not hex\n");
+    EXPECT_EQ(fromFile.out, "W 0x0101 30 ok\n");
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
+
+    const ToolRun fromStdin = kt9frame({"decode", "-"}, ("W:    " + w + "\n").toUtf8());
+    EXPECT_EQ(fromStdin.out, "W 0x0101 30 ok\n");
+
+    const ToolRun missing = kt9frame({"decode", home.file("missing.txt")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.contains("missing.txt")) << missing.err.toStdString();
+}
+
+TEST(Kt9Frame, CommandLineMistakesSayWhatIsWrongAndExitTwo)
+{
+    struct Case {
+        QStringList args;
+        QString error; // the first line on standard error
+        bool usage;    // followed by the usage text
+    };
+    const Case cases[] = {
+        {{"frob"}, "kt9-frame: unknown command 'frob'", true},
+        {{"--frob", "build", "1"}, "kt9-frame: unknown option --frob", true},
+        {{"--seed", "3", "build", "1"}, "kt9-frame: --seed is now --crc-seed", false},
+        {{"--crc-seed", "0x10000", "build", "1"}, "kt9-frame: --crc-seed needs a value from 0 to 0xFFFF", false},
+        {{"scan"}, "kt9-frame: scan needs one FILE", false},
+        {{"decode", "a", "b"}, "kt9-frame: decode reads one FILE at most", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun r = kt9frame(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err.section('\n', 0, 0), c.error);
+        EXPECT_EQ(r.err.contains("usage: kt9-frame"), c.usage);
+    }
+}
+
+TEST(Kt9Frame, CrcSeedChangesTheChecksum)
+{
+    const QString seeded = kt9frame({"--crc-seed", "0x0013", "build", "0x0101"}).out;
+    const QString plain = kt9frame({"build", "0x0101"}).out;
+    EXPECT_NE(seeded, plain);
+    EXPECT_EQ(seeded.left(seeded.size() - 7), plain.left(plain.size() - 7)) << "only the checksum differs";
+    // A frame built with one seed decodes clean with the same seed only.
+    const QByteArray line = seeded.toUtf8();
+    EXPECT_EQ(kt9frame({"--crc-seed", "0x0013", "decode"}, line).out, "- 0x0101 30 ok\n");
+    EXPECT_EQ(kt9frame({"decode"}, line).out, "- 0x0101 30 crc-error\n");
+}

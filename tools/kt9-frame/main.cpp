@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,15 +19,18 @@ namespace {
 void usage(FILE* to)
 {
     fprintf(to,
-            "usage: kt9-frame [--seed N] [--no-crc] COMMAND ...\n"
+            "usage: kt9-frame [--crc-seed N] [--no-crc] COMMAND ...\n"
+            "commands:\n"
             "  build ID [PAYLOAD_HEX]  print the complete frame as hex bytes\n"
-            "  decode                  read iodump.txt lines (\"R:    \"/\"W:    \") or hex from stdin,\n"
-            "                          print one line per frame: direction, id, length, ok|crc-error\n"
+            "  decode [FILE]           read iodump.txt lines (\"R:    \"/\"W:    \") or hex from\n"
+            "                          FILE (standard input when none or \"-\"), print one\n"
+            "                          line per frame: direction, id, length, ok|crc-error\n"
             "  scan FILE               decode a raw binary capture; the last line is\n"
             "                          frames=N crc_errors=M dropped_bytes=K\n"
             "options:\n"
-            "  --seed N   checksum seed (default 0x0012)\n"
-            "  --no-crc   build without a checksum / decode without checking it\n");
+            "  --crc-seed N            checksum seed (default 0x0012)\n"
+            "  --no-crc                build without a checksum / decode without checking it\n"
+            "  --help                  show this text\n");
 }
 
 bool parseNumber(const char* text, unsigned long max, unsigned long& value)
@@ -94,13 +98,13 @@ int build(int argc, char** argv, uint16_t seed, bool useCrc)
 
 const char* verdict(FrameStream::Kind kind) { return kind == FrameStream::Kind::Frame ? "ok" : "crc-error"; }
 
-int decode(uint16_t seed, bool useCrc)
+int decode(std::istream& in, uint16_t seed, bool useCrc)
 {
     crcSeed = seed;
     crcEnabled = useCrc;
     std::string line;
     int lineNo = 0, bad = 0;
-    while (std::getline(std::cin, line)) {
+    while (std::getline(in, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -188,10 +192,10 @@ int main(int argc, char** argv)
     bool useCrc = true;
     std::vector<char*> args;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--seed")) {
+        if (!strcmp(argv[i], "--crc-seed")) {
             unsigned long v = 0;
             if (i + 1 >= argc || !parseNumber(argv[i + 1], 0xFFFF, v)) {
-                fprintf(stderr, "kt9-frame: --seed needs a value from 0 to 0xFFFF\n");
+                fprintf(stderr, "kt9-frame: --crc-seed needs a value from 0 to 0xFFFF\n");
                 return 2;
             }
             seed = static_cast<uint16_t>(v);
@@ -201,6 +205,15 @@ int main(int argc, char** argv)
         } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
             usage(stdout);
             return 0;
+        } else if (!strcmp(argv[i], "--seed")) {
+            // Renamed so that it cannot be mistaken for kt9-sim's --seed,
+            // which seeds the fault layer's random choices.
+            fprintf(stderr, "kt9-frame: --seed is now --crc-seed\n");
+            return 2;
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            fprintf(stderr, "kt9-frame: unknown option %s\n", argv[i]);
+            usage(stderr);
+            return 2;
         } else {
             args.push_back(argv[i]);
         }
@@ -210,12 +223,31 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string cmd = args[0];
+    const size_t operands = args.size() - 1;
     if (cmd == "build")
-        return build(static_cast<int>(args.size()) - 1, args.data() + 1, seed, useCrc);
-    if (cmd == "decode")
-        return decode(seed, useCrc);
-    if (cmd == "scan" && args.size() == 2)
+        return build(static_cast<int>(operands), args.data() + 1, seed, useCrc);
+    if (cmd == "decode") {
+        if (operands > 1) {
+            fprintf(stderr, "kt9-frame: decode reads one FILE at most\n");
+            return 2;
+        }
+        if (operands == 0 || !strcmp(args[1], "-"))
+            return decode(std::cin, seed, useCrc);
+        std::ifstream file(args[1], std::ios::binary);
+        if (!file) {
+            fprintf(stderr, "kt9-frame: cannot open %s: %s\n", args[1], strerror(errno));
+            return 2;
+        }
+        return decode(file, seed, useCrc);
+    }
+    if (cmd == "scan") {
+        if (operands != 1) {
+            fprintf(stderr, "kt9-frame: scan needs one FILE\n");
+            return 2;
+        }
         return scan(args[1], seed, useCrc);
+    }
+    fprintf(stderr, "kt9-frame: unknown command '%s'\n", cmd.c_str());
     usage(stderr);
     return 2;
 }
