@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <set>
+#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -146,6 +146,39 @@ TEST(SimProgram, HelpAndBadOptions)
     ASSERT_TRUE(bad.start({"--drop", "1.5"}));
     EXPECT_EQ(bad.wait(5000), 2);
     EXPECT_NE(bad.err().find("--drop"), std::string::npos);
+}
+
+// The help is read by people at a terminal: groups in a fixed order, every
+// description at one column, nothing wider than the terminal.
+TEST(SimProgram, HelpIsGroupedAndAligned)
+{
+    Program help;
+    ASSERT_TRUE(help.start({"--help"}));
+    EXPECT_EQ(help.wait(5000), 0);
+    const std::string out = help.out();
+
+    size_t at = 0;
+    for (const char* heading : {"\nDevice: the link:\n", "\nFaults:\n", "\nFirmware upgrades:\n",
+                                "\nCommands on standard input, one a line:\n"}) {
+        const size_t found = out.find(heading, at);
+        ASSERT_NE(found, std::string::npos) << heading;
+        at = found;
+    }
+
+    std::set<size_t> columns;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.rfind("  ", 0) != 0)
+            continue;
+        // An option line: "  --name ARG   text"; a continuation: spaces, then text.
+        const size_t gap = line.find("  ", 2);
+        const size_t text = line.find_first_not_of(' ', line[2] == ' ' ? 2 : gap);
+        ASSERT_NE(text, std::string::npos) << line;
+        columns.insert(text);
+    }
+    EXPECT_EQ(columns.size(), 1u) << out;
 }
 
 struct FaultCase {

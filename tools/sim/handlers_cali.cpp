@@ -13,13 +13,12 @@ namespace kt9sim {
 namespace cmd = kel::cmd;
 namespace cali = kel::cali;
 
-const char kCaliUsage[] =
-    "Calibration (range record 0x02D4/0x02D6/0x02D0/0x02D2, rotating 0x02A8):\n"
-    "  --cali-not-enough   refuse every range limit once before recording it\n"
-    "  --cali-rotate-ms MS the rotating calibration finishes MS after its start\n"
-    "                      (default 3000)\n"
-    "  --cali-step-ms MS   an axis is reported finished MS after its last limit\n"
-    "                      (default 400)\n";
+const HelpLine kCaliHelp[] = {
+    {"--cali-not-enough", "refuse every range limit once before recording\nit (range record 0x02D4/0x02D6/0x02D0/0x02D2)"},
+    {"--cali-rotate-ms MS", "the rotating calibration (0x02A8) finishes MS\nafter its start (default 3000)"},
+    {"--cali-step-ms MS", "an axis is reported finished MS after its last\nlimit (default 400)"},
+};
+const int kCaliHelpCount = static_cast<int>(sizeof kCaliHelp / sizeof kCaliHelp[0]);
 
 namespace {
 

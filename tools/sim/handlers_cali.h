@@ -7,6 +7,7 @@
 
 #include "codec/replies/calistatus.h"
 #include "simulator.h"
+#include "usage.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,7 @@ void installCaliHandlers(Simulator& sim, const CaliProfile& profile);
 /// kt9-sim's options for the profile; returns like parseProfileOption.
 int parseCaliOption(int argc, char** argv, int& i, CaliProfile& profile, std::string& error);
 
-extern const char kCaliUsage[];
+extern const HelpLine kCaliHelp[];
+extern const int kCaliHelpCount;
 
 } // namespace kt9sim

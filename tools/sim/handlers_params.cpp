@@ -20,20 +20,22 @@ namespace kt9sim {
 
 namespace cmd = kel::cmd;
 
-const char kProfileUsage[] =
-    "Device (what the assistant reads after a connect):\n"
-    "  --loader WHO        none|mc|cmu|imu: a module runs its loader (default none);\n"
-    "                      mc and cmu set the link result, imu sends 0x02B1\n"
-    "  --link-form FORM    usb|can: can answers 0x0FB1 with 0x0FB2 (default usb)\n"
-    "  --mc-version V      main controller firmware, MAJOR.MINOR or a 32-bit number\n"
-    "  --imu-hwid N        IMU hardware id (default 1001)\n"
-    "  --imu-version V     IMU firmware;  --imu-loader-version V  IMU loader\n"
-    "  --cmu-version V     CMU firmware;  --cmu-loader-version V  CMU loader\n"
-    "  --set1 B,B,..       the 8 bytes of gimbal parameter set 1 (also --set2)\n"
-    "  --camera-state N    camera charging state (1 on)\n"
-    "  --channels MOTION   moving|still: sticks sweep and switches toggle, or all\n"
-    "                      channels stay at 0 (default moving)\n"
-    "  --no-signal N       channel N (1..8) reads 1001, no signal (default none)\n";
+const HelpLine kProfileHelp[] = {
+    {"--loader WHO", "none|mc|cmu|imu: a module runs its loader\n(default none); mc and cmu set the link result,\nimu sends 0x02B1"},
+    {"--link-form FORM", "usb|can: can answers 0x0FB1 with 0x0FB2\n(default usb)"},
+    {"--mc-version V", "main controller firmware, MAJOR.MINOR or a\n32-bit number"},
+    {"--imu-hwid N", "IMU hardware id (default 1001)"},
+    {"--imu-version V", "IMU firmware"},
+    {"--imu-loader-version V", "IMU loader"},
+    {"--cmu-version V", "CMU firmware"},
+    {"--cmu-loader-version V", "CMU loader"},
+    {"--set1 B,B,..", "the 8 bytes of gimbal parameter set 1"},
+    {"--set2 B,B,..", "the 8 bytes of gimbal parameter set 2"},
+    {"--camera-state N", "camera charging state (1 on)"},
+    {"--channels MOTION", "moving|still: sticks sweep and switches toggle,\nor all channels stay at 0 (default moving)"},
+    {"--no-signal N", "channel N (1..8) reads 1001, no signal\n(default none)"},
+};
+const int kProfileHelpCount = static_cast<int>(sizeof kProfileHelp / sizeof kProfileHelp[0]);
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "codec/replies/channels.h"
 #include "simulator.h"
+#include "usage.h"
 
 #include <array>
 #include <cstdint>
@@ -72,7 +73,8 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile);
 /// (with a message in `error`).
 int parseProfileOption(int argc, char** argv, int& i, DeviceProfile& profile, std::string& error);
 
-/// The help text of those options.
-extern const char kProfileUsage[];
+/// The help lines of those options.
+extern const HelpLine kProfileHelp[];
+extern const int kProfileHelpCount;
 
 } // namespace kt9sim

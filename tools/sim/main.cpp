@@ -21,44 +21,74 @@
 
 namespace {
 
-const char kUsage[] =
+const char kIntro[] =
     "Usage: kt9-sim [options]\n"
     "Simulated KT9 gimbal on a pseudo-terminal. The first output line is\n"
-    "\"PORT <path>\"; point the assistant at it with KT9_PORT=<path>.\n"
-    "\n"
-    "Options:\n"
-    "  --link-result N    result byte of the 0x0102 link reply (default 0)\n"
-    "  --crc-seed N       checksum seed of the device (default 0x0012)\n"
-    "  --no-crc           neither check nor fill checksums\n"
-    "  --drop F           fraction of replies never sent, 0..1 (default 0)\n"
-    "  --corrupt F        fraction of replies with a wrong checksum, 0..1 (default 0)\n"
-    "  --delay MS         delay every reply by MS milliseconds (default 0)\n"
-    "  --silent           read requests but answer nothing\n"
-    "  --seed N           seed of the fault layer's random choices (default 1)\n"
-    "  --unplug-after MS  pull the cable MS milliseconds after start\n"
-    "  --unplug-for MS    stay unplugged this long, then appear on a new port\n"
-    "                     with a new PORT line (default 1000; -1: never return)\n"
-    "\n"
-    "Firmware upgrades (packets counted from the start packet, which is 1):\n"
-    "  --loader-module N start with module N in its loader (repeatable; --loader\n"
-    "                     mc|cmu|imu does the same for those three)\n"
-    "  --image-dir DIR    write every completed image to DIR/module<N>.bin\n"
-    "                     (and the records of the axes to DIR/module<N>.hex)\n"
-    "  --refuse-packet N  answer packet N with the refusal result\n"
-    "  --refuse-result N  the result byte of that answer (default 1)\n"
-    "  --stall-after-packet N   answer nothing after packet N\n"
-    "  --unplug-after-packet N  pull the cable after packet N\n"
-    "  --unplug-packet-return MS  ...and come back after MS (default -1: never)\n"
-    "  --reenumerate MS   an entry command drops the port; it returns after MS\n"
-    "  --help             show this text\n"
-    "\n"
-    "Commands on standard input, one a line:\n"
-    "  unplug [MS]        pull the cable; come back after MS (default --unplug-for)\n"
-    "  silent on|off      stop or resume answering\n"
-    "  drop F | corrupt F | delay MS | link-result N\n"
-    "  loader MODULE      put a module in its loader\n"
-    "  power-cycle        every module back in its application\n"
-    "  quit\n";
+    "\"PORT <path>\"; point the assistant at it with KT9_PORT=<path>.\n";
+
+const kt9sim::HelpLine kLinkHelp[] = {
+    {"--link-result N", "result byte of the 0x0102 link reply (default 0)"},
+    {"--crc-seed N", "checksum seed of the device (default 0x0012)"},
+    {"--no-crc", "neither check nor fill checksums"},
+};
+
+const kt9sim::HelpLine kFaultHelp[] = {
+    {"--drop F", "fraction of replies never sent, 0..1 (default 0)"},
+    {"--corrupt F", "fraction of replies with a wrong checksum, 0..1\n(default 0)"},
+    {"--delay MS", "delay every reply by MS milliseconds (default 0)"},
+    {"--silent", "read requests but answer nothing"},
+    {"--seed N", "seed of the fault layer's random choices\n(default 1)"},
+    {"--unplug-after MS", "pull the cable MS milliseconds after start"},
+    {"--unplug-for MS", "stay unplugged this long, then appear on a new\nport with a new PORT line (default 1000;\n-1: never return)"},
+};
+
+const kt9sim::HelpLine kFlashHelp[] = {
+    {"--loader-module N", "start with module N in its loader (repeatable;\n--loader mc|cmu|imu does the same for those)"},
+    {"--image-dir DIR", "write every completed image to DIR/module<N>.bin\n(the records of the axes to DIR/module<N>.hex)"},
+    {"--refuse-packet N", "answer packet N with the refusal result\n(packets count from the start packet, 1)"},
+    {"--refuse-result N", "the result byte of that answer (default 1)"},
+    {"--stall-after-packet N", "answer nothing after packet N"},
+    {"--unplug-after-packet N", "pull the cable after packet N"},
+    {"--unplug-packet-return MS", "...and come back after MS (default -1: never)"},
+    {"--reenumerate MS", "an entry command drops the port; it returns\nafter MS"},
+};
+
+const kt9sim::HelpLine kCommandHelp[] = {
+    {"unplug [MS]", "pull the cable; come back after MS\n(default --unplug-for)"},
+    {"silent on|off", "stop or resume answering"},
+    {"drop F", "as the option of the same name"},
+    {"corrupt F", "as the option of the same name"},
+    {"delay MS", "as the option of the same name"},
+    {"link-result N", "as the option of the same name"},
+    {"loader MODULE", "put a module in its loader"},
+    {"power-cycle", "every module back in its application"},
+    {"quit", "end the simulator"},
+};
+
+const kt9sim::HelpLine kOtherHelp[] = {
+    {"--help", "show this text"},
+};
+
+template <size_t N>
+constexpr kt9sim::HelpGroup group(const char* heading, const kt9sim::HelpLine (&lines)[N])
+{
+    return {heading, lines, static_cast<int>(N)};
+}
+
+void printUsage()
+{
+    std::fputs(kIntro, stdout);
+    const kt9sim::HelpGroup groups[] = {
+        group("Device: the link:", kLinkHelp),
+        {"Device: what the assistant reads after a connect:", kt9sim::kProfileHelp, kt9sim::kProfileHelpCount},
+        {"Device: calibration:", kt9sim::kCaliHelp, kt9sim::kCaliHelpCount},
+        group("Faults:", kFaultHelp),
+        group("Firmware upgrades:", kFlashHelp),
+        group("Commands on standard input, one a line:", kCommandHelp),
+        group("Other:", kOtherHelp),
+    };
+    kt9sim::printHelp(stdout, groups, static_cast<int>(sizeof groups / sizeof groups[0]));
+}
 
 bool parseNumber(const char* text, double low, double high, double& out)
 {
@@ -109,9 +139,7 @@ int parseArguments(int argc, char** argv, Settings& s)
         };
         double v = 0;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::printf("\n%s", kt9sim::kProfileUsage);
-            std::printf("\n%s", kt9sim::kCaliUsage);
+            printUsage();
             return 1;
         } else if (arg == "--link-result") {
             if (!value(0, 255, v))
