@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/commandline.h"
 #include "app/qmainframe.h"
 #include "app/qwelcome.h"
 #include "codec/framecodec.h"
@@ -42,10 +43,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -366,6 +369,17 @@ int runAssistant(int argc, char** argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+
+    // Asked before anything starts: they need neither a display nor a device.
+    const int answered = answerInfoOptions(argc, argv, stdout);
+    if (answered >= 0)
+        return answered;
+    // Qt aborts with a core dump when it finds no display; say it in one line.
+    const std::string noDisplay = missingDisplayReason(argc, argv, processEnv);
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "%s\n", noDisplay.c_str());
+        return 1;
+    }
 
     // 1. Debug mode: the access code on the first line of mode.txt.
     const bool debug = readDebugMode(QString::fromLatin1(kModeFile));

@@ -1,6 +1,7 @@
 // The program's own parts: start-up helpers, the splash, and the main window
 // wired as start-up wires it, against the simulated gimbal on a pty.
 
+#include "app/commandline.h"
 #include "app/qmainframe.h"
 #include "app/qwelcome.h"
 #include "app/startup.h"
@@ -44,7 +45,10 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using kt9test::LogCapture;
 using kt9test::pumpEvents;
@@ -979,4 +983,42 @@ TEST_F(MainFrameTest, DisabledSoftwareIsMarkedAndTheWindowCloses)
     EXPECT_FALSE(isCurrentVersionEnabled()) << "stays disabled at the next start";
     EXPECT_FALSE(m_frame->isVisible());
     markCurrentVersion(false);
+}
+
+// Which environments have a display for Qt's choice of window system; the
+// rest get one line instead of Qt's abort.
+TEST(CommandLine, DisplayIsFoundWhereQtWouldFindOne)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::vector<const char*> args;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, {}, true},
+        {"X11", {{"DISPLAY", ":0"}}, {}, false},
+        {"Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+        {"offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, {}, false},
+        {"xcb without X", {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+        {"wayland without it", {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}}, {}, true},
+        {"-platform offscreen", {}, {"-platform", "offscreen"}, false},
+        {"-platform xcb over offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, {"-platform", "xcb"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char*> argv{const_cast<char*>("kt9-assistant")};
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        const auto env = [&c](const char* name) {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? std::string() : it->second;
+        };
+        const std::string reason =
+            kt9app::missingDisplayReason(static_cast<int>(argv.size()), argv.data(), env);
+        EXPECT_EQ(!reason.empty(), c.missing) << reason;
+        if (c.missing) {
+            EXPECT_NE(reason.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << "says how to run without one";
+        }
+    }
 }

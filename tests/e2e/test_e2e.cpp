@@ -270,3 +270,48 @@ TEST(EndToEnd, DisabledVersionExitsBeforeAnyWindow)
     EXPECT_FALSE(app.output().contains("splash shown"));
     EXPECT_FALSE(app.output().contains("Comm device arrival"));
 }
+
+// --help and --version answer without a display or a device; with no display
+// at all the program says so in one line instead of Qt's abort.
+TEST(EndToEnd, CommandLineAnswersWithoutAWindow)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        bool display;
+        int exitCode;
+        const char* out; // the start of standard output
+        const char* err; // the start of standard error
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, false, 0, "Usage: kt9-assistant", ""},
+        {"version", {"--version"}, false, 0, "kt9-assistant 1.00\n", ""},
+        {"help wins over debug-mode arguments", {"--help", "script.txt"}, true, 0, "Usage: kt9-assistant", ""},
+        {"no display", {}, false, 1, "", "kt9-assistant: no display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (c.display)
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KT9_PORT", kNoPort);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(home.path());
+        process.start(kAssistant, c.args);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_TRUE(out.startsWith(c.out)) << out.constData();
+        EXPECT_TRUE(err.startsWith(c.err)) << err.constData();
+        if (c.exitCode == 1) {
+            EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.constData();
+        }
+    }
+}
