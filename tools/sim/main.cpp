@@ -34,6 +34,7 @@ const char kUsage[] =
     "  --corrupt F        fraction of replies with a wrong checksum, 0..1 (default 0)\n"
     "  --delay MS         delay every reply by MS milliseconds (default 0)\n"
     "  --silent           read requests but answer nothing\n"
+    "  --drop-connects N  leave the first N link requests (0x0101) unanswered\n"
     "  --seed N           seed of the fault layer's random choices (default 1)\n"
     "  --unplug-after MS  pull the cable MS milliseconds after start\n"
     "  --unplug-for MS    stay unplugged this long, then appear on a new port\n"
@@ -137,6 +138,10 @@ int parseArguments(int argc, char** argv, Settings& s)
             s.options.delayMs = static_cast<int>(v);
         } else if (arg == "--silent") {
             s.options.silent = true;
+        } else if (arg == "--drop-connects") {
+            if (!value(0, 1000000, v))
+                return 2;
+            s.options.dropConnects = static_cast<int>(v);
         } else if (arg == "--seed") {
             if (!value(0, 1.8e19, v))
                 return 2;
