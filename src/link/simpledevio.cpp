@@ -72,15 +72,19 @@ bool SimpleDevIo::openPort(const std::string& path)
     // for that lock inside a receive batch.
     m_port.stopListener(kCloseTimeoutMs);
     uint32_t result;
+    std::string refusal;
     {
         std::lock_guard<std::recursive_mutex> lock(m_ioLock);
         if (m_port.isOpen())
             m_port.close();
         result = m_port.open(path, 0, 0, false);
+        refusal = m_port.refusalReason();
         // Emptied before the new listener can append anything.
         m_rxBuffer.clear();
     }
-    if (result == EACCES || result == EPERM)
+    if (result == kSerialNotATerminal)
+        log(LogError, "DevIo", "refusing %s: %s", path.c_str(), refusal.c_str());
+    else if (result == EACCES || result == EPERM)
         log(LogError, "DevIo", "%s", permissionHint(path).c_str());
     else if (result != kSerialSuccess)
         log(LogError, "DevIo", "Cannot open %s: %s (error %u)", path.c_str(), std::strerror(int(result)), result);

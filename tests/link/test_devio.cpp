@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kel;
@@ -179,6 +180,72 @@ TEST_F(ChannelOnPty, HangUpEndsTheListenerAndFaultsTheLink)
     EXPECT_TRUE(waitFor([&] { return !channel.isListening() && channel.linkFault(); }));
     EXPECT_TRUE(logs.contains("hung up"));
     EXPECT_FALSE(channel.write(makeFrame(0x0101).data(), kBareFrameSize));
+}
+
+// Only a character device that is a terminal is opened, symbolic links
+// followed; anything else is refused with one line naming the path and why,
+// and nothing is written into it.
+TEST(Channel, OnlyATerminalIsOpened)
+{
+    char dirTemplate[] = "/tmp/kt9-port-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string file = dir + "/file", fifo = dir + "/fifo", link = dir + "/by-id";
+    const QByteArray content("precious bytes that must stay");
+    {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    ASSERT_EQ(::symlink(pty.slavePath().c_str(), link.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string why; // empty: accepted
+    };
+    const Case cases[] = {
+        {"regular file", file, "refusing " + file + ": not a character device (regular file)"},
+        {"directory", dir, ": not a character device (directory)"},
+        {"character device that is no terminal", "/dev/null", "refusing /dev/null: a character device but not a terminal"},
+        {"FIFO", fifo, "refusing " + fifo + ": not a character device (FIFO)"},
+        {"symbolic link to a pty", link, ""},
+        {"pty", pty.slavePath(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt9test::LogCapture logs;
+        EventRecorder recorder;
+        SimpleDevIo channel;
+        channel.addListener(&recorder);
+        channel.onPortArrived(c.path);
+        if (c.why.empty()) {
+            EXPECT_TRUE(channel.isOpen());
+            EXPECT_FALSE(channel.linkFault());
+            EXPECT_EQ(recorder.countKind(kDevEventConnected), 1u);
+            channel.sendCommand(0x0101);
+            EXPECT_EQ(pty.read(34).size(), 34u) << "frames reach the device";
+            continue;
+        }
+        EXPECT_FALSE(channel.isOpen());
+        EXPECT_TRUE(channel.linkFault());
+        EXPECT_EQ(recorder.count(), 0u);
+        EXPECT_FALSE(logs.contains("connect success"));
+        const std::string text = logs.text();
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.path + ":"), text.rfind(c.path + ":")) << "one line: " << text;
+        channel.sendCommand(0x0101);
+    }
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    ::unlink(link.c_str());
+    ::unlink(fifo.c_str());
+    ::unlink(file.c_str());
+    ::rmdir(dir.c_str());
 }
 
 TEST(Channel, ReopenBeforeAnyConnectFailsWithoutEvent)
