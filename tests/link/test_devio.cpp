@@ -75,9 +75,10 @@ TEST_F(ChannelOnPty, FrameSplitOverTwoReadsIsDeliveredAfterTheSecond)
     EXPECT_EQ(recorder.frameIds(), (Ids{0x02A4}));
 }
 
-// A batch ends at the first step that drops bytes; what follows waits for
-// the next wake-up and is then delivered in order.
-TEST_F(ChannelOnPty, BatchStopsAtTheFirstDrop)
+// A damaged segment does not end the batch: the frames behind it in the same
+// read are delivered without waiting for another byte, and the drop is
+// counted (a checksum error is also logged).
+TEST_F(ChannelOnPty, DecodingGoesOnPastDropsInOneRead)
 {
     struct Case {
         const char* name;
@@ -87,22 +88,38 @@ TEST_F(ChannelOnPty, BatchStopsAtTheFirstDrop)
     auto badCrc = replyFrame(0x0FB2);
     badCrc.back() ^= 0xFF;
     const std::vector<uint8_t> shortSegment = {0x55, 0xAA, 0x55, 0xAA, 0x10, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const Case cases[] = {{"segment of the wrong length", shortSegment, nullptr},
-                          {"checksum error", badCrc, "Checksum error fb2"}};
+    const Case cases[] = {{"segment of the wrong length", shortSegment, "Dropped 15 bytes"},
+                          {"checksum error", badCrc, "Checksum error fb2"},
+                          {"two damaged segments", concat({shortSegment, badCrc}), "Dropped 15 bytes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recorder.clear();
+        logs.clear();
+        const uint64_t dropsBefore = channel.rxDrops();
         ASSERT_TRUE(pty.write(concat({replyFrame(0x0102), c.middle, replyFrame(0x02C1)})));
-        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
-        kt9test::pumpEvents(30);
-        EXPECT_EQ(recorder.frameIds(), (Ids{0x0102}));
-        ASSERT_TRUE(pty.write(replyFrame(0x1245)));
-        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() == 3; }));
-        EXPECT_EQ(recorder.frameIds(), (Ids{0x0102, 0x02C1, 0x1245}));
-        if (c.logLine) {
-            EXPECT_TRUE(logs.contains(c.logLine));
-        }
+        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() >= 2; })) << testing::PrintToString(recorder.frameIds());
+        EXPECT_EQ(recorder.frameIds(), (Ids{0x0102, 0x02C1}));
+        EXPECT_GT(channel.rxDrops(), dropsBefore);
+        EXPECT_TRUE(logs.contains(c.logLine)) << logs.text();
     }
+}
+
+// A peer that sends several damaged frames in every read: the receive
+// buffer holds no more than the read in hand, and a good frame at the end
+// comes through at once.
+TEST_F(ChannelOnPty, DamagedFramesInEveryReadKeepTheBufferBounded)
+{
+    auto bad = replyFrame(0x02A4, std::vector<uint8_t>(32, 7));
+    bad.back() ^= 0x5A;
+    const auto burst = concat({bad, bad, bad, bad});
+    constexpr int kBursts = 800; // well over the buffer's compaction threshold
+    for (int i = 0; i < kBursts; ++i)
+        ASSERT_TRUE(pty.write(burst));
+    ASSERT_TRUE(pty.write(replyFrame(0x0102)));
+    ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }, 10000));
+    EXPECT_EQ(recorder.frameIds(), (Ids{0x0102}));
+    EXPECT_EQ(channel.rxDrops(), 4u * kBursts);
+    EXPECT_LE(channel.rxBufferBytes(), replyFrame(0x0102).size());
 }
 
 TEST_F(ChannelOnPty, WriteFillsTheChecksumAndSendCommandSendsTheBareFrame)
