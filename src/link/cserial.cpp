@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,7 +62,29 @@ void drainEventFd(int fd)
     }
 }
 
+const char* fileKind(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG: return "regular file";
+    case S_IFDIR: return "directory";
+    case S_IFIFO: return "FIFO";
+    case S_IFSOCK: return "socket";
+    case S_IFBLK: return "block device";
+    case S_IFLNK: return "symbolic link";
+    default: return "unknown kind of file";
+    }
+}
+
 } // namespace
+
+std::string serialPortRefusal(const struct stat& st, bool terminal)
+{
+    if (!S_ISCHR(st.st_mode))
+        return std::string("not a character device (") + fileKind(st.st_mode) + ")";
+    if (!terminal)
+        return "a character device but not a terminal";
+    return std::string();
+}
 
 CSerial::CSerial() = default;
 
@@ -79,10 +102,31 @@ uint32_t CSerial::open(const std::string& device, uint32_t, uint32_t, bool overl
     if (isOpen())
         return store(kSerialAlreadyOpen);
     store(kSerialSuccess);
+    m_refusal.clear();
 
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return store(static_cast<uint32_t>(errno));
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EISDIR) {
+            m_refusal = "not a character device (directory)";
+            return store(kSerialNotATerminal);
+        }
+        return store(static_cast<uint32_t>(err));
+    }
+    // Frames written into anything but a terminal would damage it (a file
+    // named by mistake): what was opened is checked, not the path, before
+    // any byte is written or any setting changed.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return store(static_cast<uint32_t>(err));
+    }
+    m_refusal = serialPortRefusal(st, ::isatty(fd) == 1);
+    if (!m_refusal.empty()) {
+        ::close(fd);
+        return store(kSerialNotATerminal);
+    }
 
     int ev = -1;
     if (overlapped) {

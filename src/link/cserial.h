@@ -19,6 +19,7 @@
 #include <string>
 
 struct termios;
+struct stat;
 
 namespace kel {
 
@@ -33,6 +34,9 @@ constexpr uint32_t kSerialAlreadyOpen = 1247;
 constexpr uint32_t kSerialTimeout = 1460;
 /// Unknown mode for setFlowControl or setReadMode.
 constexpr uint32_t kSerialInvalidArgument = 0x80070057;
+/// `open` refused the path: it is not a character device that is a terminal
+/// (refusalReason() says what it is instead).
+constexpr uint32_t kSerialNotATerminal = 25; // ENOTTY
 
 constexpr uint32_t kSerialInfinite = 0xFFFFFFFF;
 
@@ -89,6 +93,9 @@ public:
     virtual uint32_t read(void* buffer, size_t size, uint32_t* count = nullptr, uint32_t timeoutMs = kSerialInfinite);
 
     bool isOpen() const { return m_handle.load(std::memory_order_acquire) >= 0; }
+    /// Why the last open refused its path ("not a character device (regular
+    /// file)"); empty when it did not. Read it from the thread that opened.
+    const std::string& refusalReason() const { return m_refusal; }
     uint32_t lastError() const { return m_lastError.load(std::memory_order_relaxed); }
     /// Drops whatever waits in the transmit and receive queues.
     uint32_t purge();
@@ -133,6 +140,7 @@ private:
     std::atomic<int> m_readMode{0};
     std::atomic<bool> m_hungUp{false};
     std::atomic<char> m_eventChar{0};
+    std::string m_refusal;
     // Driver counters at the last commErrors() call.
     int m_lastFrame = 0, m_lastOverrun = 0, m_lastParity = 0, m_lastBrk = 0, m_lastBufOverrun = 0;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -38,8 +39,18 @@ public:
     std::vector<PortDevice> enumerate() override
     {
         struct stat st;
-        if (::stat(m_path.c_str(), &st) != 0)
+        if (::stat(m_path.c_str(), &st) != 0) {
+            // Said once per absence: a mistyped path must not look like a
+            // gimbal that is merely slow to answer.
+            if (!m_waitingSaid) {
+                m_waitingSaid = true;
+                const int err = errno;
+                log(LogError, "DevIo", "waiting for %s: %s", m_path.c_str(),
+                    err == ENOENT ? "no such device" : std::strerror(err));
+            }
             return {};
+        }
+        m_waitingSaid = false;
         PortDevice device;
         device.description = kAcceptedDescriptions[0];
         device.entry.symbolicName = m_path;
@@ -54,6 +65,7 @@ public:
 
 private:
     std::string m_path;
+    bool m_waitingSaid = false; // only the discovery thread scans
 };
 
 class PortDiscovery {

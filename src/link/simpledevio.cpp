@@ -72,15 +72,19 @@ bool SimpleDevIo::openPort(const std::string& path)
     // for that lock inside a receive batch.
     m_port.stopListener(kCloseTimeoutMs);
     uint32_t result;
+    std::string refusal;
     {
         std::lock_guard<std::recursive_mutex> lock(m_ioLock);
         if (m_port.isOpen())
             m_port.close();
         result = m_port.open(path, 0, 0, false);
+        refusal = m_port.refusalReason();
         // Emptied before the new listener can append anything.
         m_rxBuffer.clear();
     }
-    if (result == EACCES || result == EPERM)
+    if (result == kSerialNotATerminal)
+        log(LogError, "DevIo", "refusing %s: %s", path.c_str(), refusal.c_str());
+    else if (result == EACCES || result == EPERM)
         log(LogError, "DevIo", "%s", permissionHint(path).c_str());
     else if (result != kSerialSuccess)
         log(LogError, "DevIo", "Cannot open %s: %s (error %u)", path.c_str(), std::strerror(int(result)), result);
@@ -258,18 +262,37 @@ void SimpleDevIo::onCommEvent(uint32_t events, uint32_t)
                     break;
                 queued -= got;
             }
-            // Every frame complete in this batch, in order; the first step
-            // that drops bytes ends the batch and the rest waits for the
-            // next wake-up.
+            // Every frame complete in this batch, in order. A dropped segment
+            // does not end the batch: the frame behind it is complete now and
+            // must not wait for a byte that may never come (a link reply, an
+            // acknowledgement), and a peer sending damaged frames faster than
+            // one per read must not leave them piling up.
             while (m_port.isOpen()) {
                 const FrameStream::Step step = m_rxBuffer.next();
-                if (step.kind != FrameStream::Kind::Frame)
+                if (step.kind == FrameStream::Kind::NeedMore)
                     break;
+                if (step.kind != FrameStream::Kind::Frame) {
+                    // A checksum error has been logged by the stream.
+                    m_rxDrops.fetch_add(1, std::memory_order_relaxed);
+                    if (step.kind == FrameStream::Kind::Dropped)
+                        log(LogInfo, "Decoder", "Dropped %zu bytes without a frame", step.consumed);
+                    continue;
+                }
                 const int length = frameLength(step.frame);
                 std::memcpy(m_frameBuffer, step.frame, static_cast<size_t>(length));
                 if (m_dumpEnabled.load(std::memory_order_relaxed))
                     dump("R:    ", m_frameBuffer, static_cast<size_t>(length));
                 notify(kDevEventFrame, m_frameBuffer);
+            }
+            if (m_rxBuffer.empty()) {
+                m_rxBuffer.clear(); // give back what a burst made it hold
+            } else if (m_rxBuffer.storedBytes() > kRxBufferLimitBytes) {
+                // Never reached by a peer that sends frames; a safety net
+                // against one that does not.
+                log(LogError, "Device", "Receive buffer over %zu bytes without a frame; emptied",
+                    kRxBufferLimitBytes);
+                m_rxDrops.fetch_add(1, std::memory_order_relaxed);
+                m_rxBuffer.clear();
             }
         } catch (...) {
             log(LogError, "Device", "Exception catched when Read Serial port");
@@ -284,6 +307,12 @@ void SimpleDevIo::onCommEvent(uint32_t events, uint32_t)
         log(LogError, "Device", "Port %s hung up", portPath().c_str());
         requestPortRescan();
     }
+}
+
+size_t SimpleDevIo::rxBufferBytes()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_ioLock);
+    return m_rxBuffer.storedBytes();
 }
 
 void SimpleDevIo::toggleDump()

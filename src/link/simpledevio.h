@@ -42,12 +42,17 @@ public:
     bool isListening() const { return m_port.isListening(); }
     bool linkFault() const { return m_linkFault.load(std::memory_order_acquire); }
     std::string portPath() const;
+    /// Received segments thrown away (damaged, wrong checksum) since creation.
+    uint64_t rxDrops() const { return m_rxDrops.load(std::memory_order_relaxed); }
+    /// Bytes the receive buffer holds now.
+    size_t rxBufferBytes();
     /// Where the dump goes (default "iodump.txt" in the working directory).
     void setDumpPath(const std::string& path);
 
     static constexpr uint32_t kWriteTimeoutMs = 500;
     static constexpr uint32_t kReadTimeoutMs = 1000;
     static constexpr uint32_t kCloseTimeoutMs = 1000;
+    static constexpr size_t kRxBufferLimitBytes = 256 * 1024;
 
 private:
     class Port : public CSerialEx {
@@ -82,6 +87,7 @@ private:
     mutable std::mutex m_pathLock;
     std::string m_portPath;
     std::atomic<bool> m_linkFault{false};
+    std::atomic<uint64_t> m_rxDrops{0};
     std::atomic<bool> m_debugMode{false};
     std::atomic<bool> m_dumpEnabled{false};
     std::mutex m_dumpLock;

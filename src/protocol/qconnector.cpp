@@ -11,8 +11,10 @@ using namespace kel;
 
 qConnector::qConnector(QObject* parent)
     : QObject(parent), m_linkRequestCommand(GlobalCfg::instance().linkRequestCommand()),
-      m_linkReplyCommand(GlobalCfg::instance().linkReplyCommand())
+      m_linkReplyCommand(GlobalCfg::instance().linkReplyCommand()), m_resendTimer(this)
 {
+    m_resendTimer.setInterval(kLinkResendMs);
+    connect(&m_resendTimer, &QTimer::timeout, this, &qConnector::resendLinkRequest);
 }
 
 void qConnector::onDevEvent(const DevEvent* event)
@@ -28,6 +30,7 @@ void qConnector::onDevEvent(const DevEvent* event)
         onPortOpened();
         break;
     case kDevEventDisconnected:
+        m_awaitingLink.store(false, std::memory_order_release);
         m_connected.store(false, std::memory_order_release);
         emit connectionChanged(false);
         break;
@@ -50,7 +53,26 @@ void qConnector::onPortOpened()
     m_loaderDevice.store(-1, std::memory_order_release);
     m_linkForm.store(1, std::memory_order_release);
     m_loaderMode.store(false, std::memory_order_release);
+    m_awaitingLink.store(true, std::memory_order_release);
     requestModuleInfo(1, 0);
+    if (DevIo* channel = devIo())
+        channel->sendCommand(m_linkRequestCommand);
+    // This runs on the discovery thread, and a timer starts only on its own.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (awaitingLinkReply())
+                m_resendTimer.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void qConnector::resendLinkRequest()
+{
+    if (!awaitingLinkReply()) {
+        m_resendTimer.stop();
+        return;
+    }
     if (DevIo* channel = devIo())
         channel->sendCommand(m_linkRequestCommand);
 }
@@ -70,6 +92,8 @@ void qConnector::onFrame(const uint8_t* frame)
         m_linkForm.store(0, std::memory_order_release);
     if (!m_loaderMode.load(std::memory_order_acquire))
         detectLoader(id, replyResult(frame));
+    if (id == m_linkReplyCommand)
+        m_awaitingLink.store(false, std::memory_order_release);
     if (!m_connected.load(std::memory_order_acquire) && id == m_linkReplyCommand) {
         m_connected.store(true, std::memory_order_release);
         emit connectionChanged(true);

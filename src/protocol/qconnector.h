@@ -1,9 +1,11 @@
 #pragma once
 // The connection manager: turns the channel's raw events into the connection
 // state the window and pages show. On every port opening it sends the
-// module-information and link requests once; the first link reply marks the
-// device connected; the link reply (and 0x02B1) tell whether a module runs
-// its firmware loader instead of its application.
+// module-information and link requests, and repeats the link request every
+// half second until a link reply comes (a request lost on the line, or sent
+// before the device was ready, must not leave it unconnected for good); the
+// first link reply marks the device connected; the link reply (and 0x02B1)
+// tell whether a module runs its firmware loader instead of its application.
 //
 // Events arrive on the discovery thread (connect, disconnect) and on the
 // listener thread (frames), one at a time under the channel's ioLock; the
@@ -15,6 +17,7 @@
 #include "protocol/devvalue.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +46,17 @@ public:
     bool isLoaderMode() const { return m_loaderMode.load(std::memory_order_acquire); }
     /// 1 (USB) until a 0x0FB2 frame arrives, then 0 (CAN).
     int linkForm() const { return m_linkForm.load(std::memory_order_acquire); }
+    /// The port is open and no link reply has come since it opened.
+    bool awaitingLinkReply() const { return m_awaitingLink.load(std::memory_order_acquire); }
+    /// Only on the connector's thread.
+    bool resendActive() const { return m_resendTimer.isActive(); }
+
+    static constexpr int kLinkResendMs = 500;
+
+public slots:
+    /// The resend tick: writes the link request again while a reply is
+    /// awaited, and stops the tick once none is.
+    void resendLinkRequest();
 
 signals:
     void connectionChanged(bool bConnect);
@@ -62,4 +76,7 @@ private:
     std::atomic<int32_t> m_loaderDevice{-1};
     std::atomic<bool> m_loaderMode{false};
     std::atomic<int32_t> m_linkForm{1};
+    std::atomic<bool> m_awaitingLink{false};
+    // Touched only on the connector's own thread.
+    QTimer m_resendTimer;
 };

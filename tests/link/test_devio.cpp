@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kel;
@@ -74,9 +75,10 @@ TEST_F(ChannelOnPty, FrameSplitOverTwoReadsIsDeliveredAfterTheSecond)
     EXPECT_EQ(recorder.frameIds(), (Ids{0x02A4}));
 }
 
-// A batch ends at the first step that drops bytes; what follows waits for
-// the next wake-up and is then delivered in order.
-TEST_F(ChannelOnPty, BatchStopsAtTheFirstDrop)
+// A damaged segment does not end the batch: the frames behind it in the same
+// read are delivered without waiting for another byte, and the drop is
+// counted (a checksum error is also logged).
+TEST_F(ChannelOnPty, DecodingGoesOnPastDropsInOneRead)
 {
     struct Case {
         const char* name;
@@ -86,22 +88,38 @@ TEST_F(ChannelOnPty, BatchStopsAtTheFirstDrop)
     auto badCrc = replyFrame(0x0FB2);
     badCrc.back() ^= 0xFF;
     const std::vector<uint8_t> shortSegment = {0x55, 0xAA, 0x55, 0xAA, 0x10, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const Case cases[] = {{"segment of the wrong length", shortSegment, nullptr},
-                          {"checksum error", badCrc, "Checksum error fb2"}};
+    const Case cases[] = {{"segment of the wrong length", shortSegment, "Dropped 15 bytes"},
+                          {"checksum error", badCrc, "Checksum error fb2"},
+                          {"two damaged segments", concat({shortSegment, badCrc}), "Dropped 15 bytes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recorder.clear();
+        logs.clear();
+        const uint64_t dropsBefore = channel.rxDrops();
         ASSERT_TRUE(pty.write(concat({replyFrame(0x0102), c.middle, replyFrame(0x02C1)})));
-        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
-        kt9test::pumpEvents(30);
-        EXPECT_EQ(recorder.frameIds(), (Ids{0x0102}));
-        ASSERT_TRUE(pty.write(replyFrame(0x1245)));
-        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() == 3; }));
-        EXPECT_EQ(recorder.frameIds(), (Ids{0x0102, 0x02C1, 0x1245}));
-        if (c.logLine) {
-            EXPECT_TRUE(logs.contains(c.logLine));
-        }
+        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() >= 2; })) << testing::PrintToString(recorder.frameIds());
+        EXPECT_EQ(recorder.frameIds(), (Ids{0x0102, 0x02C1}));
+        EXPECT_GT(channel.rxDrops(), dropsBefore);
+        EXPECT_TRUE(logs.contains(c.logLine)) << logs.text();
     }
+}
+
+// A peer that sends several damaged frames in every read: the receive
+// buffer holds no more than the read in hand, and a good frame at the end
+// comes through at once.
+TEST_F(ChannelOnPty, DamagedFramesInEveryReadKeepTheBufferBounded)
+{
+    auto bad = replyFrame(0x02A4, std::vector<uint8_t>(32, 7));
+    bad.back() ^= 0x5A;
+    const auto burst = concat({bad, bad, bad, bad});
+    constexpr int kBursts = 800; // well over the buffer's compaction threshold
+    for (int i = 0; i < kBursts; ++i)
+        ASSERT_TRUE(pty.write(burst));
+    ASSERT_TRUE(pty.write(replyFrame(0x0102)));
+    ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }, 10000));
+    EXPECT_EQ(recorder.frameIds(), (Ids{0x0102}));
+    EXPECT_EQ(channel.rxDrops(), 4u * kBursts);
+    EXPECT_LE(channel.rxBufferBytes(), replyFrame(0x0102).size());
 }
 
 TEST_F(ChannelOnPty, WriteFillsTheChecksumAndSendCommandSendsTheBareFrame)
@@ -179,6 +197,72 @@ TEST_F(ChannelOnPty, HangUpEndsTheListenerAndFaultsTheLink)
     EXPECT_TRUE(waitFor([&] { return !channel.isListening() && channel.linkFault(); }));
     EXPECT_TRUE(logs.contains("hung up"));
     EXPECT_FALSE(channel.write(makeFrame(0x0101).data(), kBareFrameSize));
+}
+
+// Only a character device that is a terminal is opened, symbolic links
+// followed; anything else is refused with one line naming the path and why,
+// and nothing is written into it.
+TEST(Channel, OnlyATerminalIsOpened)
+{
+    char dirTemplate[] = "/tmp/kt9-port-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string file = dir + "/file", fifo = dir + "/fifo", link = dir + "/by-id";
+    const QByteArray content("precious bytes that must stay");
+    {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    ASSERT_EQ(::symlink(pty.slavePath().c_str(), link.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string why; // empty: accepted
+    };
+    const Case cases[] = {
+        {"regular file", file, "refusing " + file + ": not a character device (regular file)"},
+        {"directory", dir, ": not a character device (directory)"},
+        {"character device that is no terminal", "/dev/null", "refusing /dev/null: a character device but not a terminal"},
+        {"FIFO", fifo, "refusing " + fifo + ": not a character device (FIFO)"},
+        {"symbolic link to a pty", link, ""},
+        {"pty", pty.slavePath(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt9test::LogCapture logs;
+        EventRecorder recorder;
+        SimpleDevIo channel;
+        channel.addListener(&recorder);
+        channel.onPortArrived(c.path);
+        if (c.why.empty()) {
+            EXPECT_TRUE(channel.isOpen());
+            EXPECT_FALSE(channel.linkFault());
+            EXPECT_EQ(recorder.countKind(kDevEventConnected), 1u);
+            channel.sendCommand(0x0101);
+            EXPECT_EQ(pty.read(34).size(), 34u) << "frames reach the device";
+            continue;
+        }
+        EXPECT_FALSE(channel.isOpen());
+        EXPECT_TRUE(channel.linkFault());
+        EXPECT_EQ(recorder.count(), 0u);
+        EXPECT_FALSE(logs.contains("connect success"));
+        const std::string text = logs.text();
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.path + ":"), text.rfind(c.path + ":")) << "one line: " << text;
+        channel.sendCommand(0x0101);
+    }
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    ::unlink(link.c_str());
+    ::unlink(fifo.c_str());
+    ::unlink(file.c_str());
+    ::rmdir(dir.c_str());
 }
 
 TEST(Channel, ReopenBeforeAnyConnectFailsWithoutEvent)

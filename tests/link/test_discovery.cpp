@@ -339,6 +339,45 @@ TEST(DiscoveryEnv, PortFromEnvironmentFollowsTheSimulator)
     }
 }
 
+// A watched path that does not exist is reported once, then picked up as a
+// port when it appears (here as a symbolic link to a pty, as under
+// /dev/serial/by-id).
+TEST(DiscoveryEnv, MissingPathIsReportedOnceAndPickedUpWhenItAppears)
+{
+    kt9test::LogCapture logs;
+    char dirTemplate[] = "/tmp/kt9-watch-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string path = std::string(dirTemplate) + "/gimbal";
+    kt9test::PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+
+    kt9test::EventRecorder recorder;
+    SimpleDevIo channel;
+    channel.addListener(&recorder);
+    setPortEnumerator(makePathPortEnumerator(path));
+    setPortListener(&channel);
+    startDiscovery();
+    const std::string waiting = "waiting for " + path + ": no such device";
+    ASSERT_TRUE(waitFor([&] { return logs.contains(waiting); }));
+    // Several more scans of the absent path (one a tenth of a second).
+    kt9test::pumpEvents(350);
+    const std::string text = logs.text();
+    EXPECT_EQ(text.find(waiting), text.rfind(waiting)) << text;
+    EXPECT_EQ(recorder.count(), 0u);
+
+    ASSERT_EQ(::symlink(pty.slavePath().c_str(), path.c_str()), 0);
+    EXPECT_TRUE(waitFor([&] { return recorder.countKind(kDevEventConnected) == 1; }));
+    EXPECT_TRUE(channel.isOpen());
+    EXPECT_TRUE(logs.contains("Comm device arrival :" + path));
+
+    ::unlink(path.c_str());
+    EXPECT_TRUE(waitFor([&] { return knownPorts().empty(); }));
+    stopDiscovery();
+    setPortListener(nullptr);
+    setPortEnumerator(nullptr);
+    ::rmdir(dirTemplate);
+}
+
 } // namespace
 
 namespace {

@@ -216,6 +216,46 @@ TEST(Connector, ReopeningThePortStartsDetectionAfresh)
     EXPECT_TRUE(rig.connector.isConnected());
 }
 
+// Lost link requests (or a device not ready when its port appears): the
+// request goes out again on the resend tick until a link reply comes, and
+// the first reply still decides.
+TEST(Connector, LinkRequestIsResentUntilTheDeviceAnswers)
+{
+    kt9sim::Options options;
+    options.dropConnects = 2;
+    Rig rig({}, options);
+    rig.channel.onPortArrived(rig.gimbal.path());
+    ASSERT_TRUE(waitFor([&] { return rig.log.count("connectionChanged(true)") == 1; }, 15000))
+        << testing::PrintToString(rig.log.entries());
+    EXPECT_GE(rig.gimbal->requestCount(cmd::LinkRequest), 3u);
+    EXPECT_EQ(rig.log.entries().front(), "connectionChanged(true)");
+    EXPECT_EQ(rig.connector.loaderDevice(), 0);
+    EXPECT_FALSE(rig.connector.awaitingLinkReply());
+    // The next tick finds the reply in and stops.
+    rig.connector.resendLinkRequest();
+    EXPECT_FALSE(rig.connector.resendActive());
+}
+
+// The tick driven by hand: each one writes the request while no reply came;
+// none after the port closed.
+TEST(Connector, ResendTickWritesOnlyWhileAReplyIsAwaited)
+{
+    Rig rig;
+    rig.gimbal->setSilent(true);
+    rig.channel.onPortArrived(rig.gimbal.path());
+    ASSERT_TRUE(waitFor([&] { return rig.gimbal->requestCount(cmd::LinkRequest) == 1; }));
+    EXPECT_TRUE(rig.connector.awaitingLinkReply());
+    rig.connector.resendLinkRequest();
+    rig.connector.resendLinkRequest();
+    EXPECT_TRUE(waitFor([&] { return rig.gimbal->requestCount(cmd::LinkRequest) >= 3; }));
+    EXPECT_FALSE(rig.connector.isConnected());
+
+    rig.channel.onPortRemoved(rig.gimbal.path());
+    EXPECT_FALSE(rig.connector.awaitingLinkReply());
+    rig.connector.resendLinkRequest();
+    EXPECT_FALSE(rig.connector.resendActive());
+}
+
 // Kinds the serial channel never posts, delivered by hand.
 TEST(Connector, SendingAndConnectFailureEvents)
 {

@@ -37,6 +37,7 @@ const kt9sim::HelpLine kFaultHelp[] = {
     {"--corrupt F", "fraction of replies with a wrong checksum, 0..1\n(default 0)"},
     {"--delay MS", "delay every reply by MS milliseconds (default 0)"},
     {"--silent", "read requests but answer nothing"},
+    {"--drop-connects N", "leave the first N link requests (0x0101)\nunanswered"},
     {"--seed N", "seed of the fault layer's random choices\n(default 1)"},
     {"--unplug-after MS", "pull the cable MS milliseconds after start"},
     {"--unplug-for MS", "stay unplugged this long, then appear on a new\nport with a new PORT line (default 1000;\n-1: never return)"},
@@ -165,6 +166,10 @@ int parseArguments(int argc, char** argv, Settings& s)
             s.options.delayMs = static_cast<int>(v);
         } else if (arg == "--silent") {
             s.options.silent = true;
+        } else if (arg == "--drop-connects") {
+            if (!value(0, 1000000, v))
+                return 2;
+            s.options.dropConnects = static_cast<int>(v);
         } else if (arg == "--seed") {
             if (!value(0, 1.8e19, v))
                 return 2;

@@ -374,6 +374,12 @@ private:
         }
         if (m_owner.m_silent.load())
             return;
+        // A device not yet ready when its port appears: the request is seen
+        // (and counted) but not answered.
+        if (request.commandId == kel::cmd::LinkRequest && m_owner.m_connectsToDrop.load() > 0) {
+            m_owner.m_connectsToDrop.fetch_sub(1);
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_owner.m_handlersLock);
         auto it = m_owner.m_handlers.find(request.commandId);
         if (it != m_owner.m_handlers.end() && it->second)
@@ -400,6 +406,7 @@ private:
 Simulator::Simulator(Options options)
     : m_options(options), m_linkResult(options.linkResult), m_dropFraction(options.dropFraction),
       m_corruptFraction(options.corruptFraction), m_delayMs(options.delayMs), m_silent(options.silent),
+      m_connectsToDrop(options.dropConnects),
       m_control(std::make_unique<Control>())
 {
     installCoreHandlers();

@@ -32,6 +32,7 @@ struct Options {
     double corruptFraction = 0; ///< share of replies sent with a wrong checksum
     int delayMs = 0;            ///< every reply waits this long
     bool silent = false;        ///< read requests, answer nothing
+    int dropConnects = 0;       ///< the first N link requests go unanswered
     uint64_t randomSeed = 1;
 };
 
@@ -137,6 +138,7 @@ private:
     std::atomic<double> m_corruptFraction;
     std::atomic<int> m_delayMs;
     std::atomic<bool> m_silent;
+    std::atomic<int> m_connectsToDrop; // only the simulator thread counts down
     std::atomic<bool> m_running{false};
     std::atomic<uint64_t> m_framesReceived{0};
     std::atomic<uint64_t> m_badFrames{0};
