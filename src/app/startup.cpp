@@ -248,6 +248,13 @@ bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected,
     return connected();
 }
 
+void settleWorkStateAfterSplash(const DeviceSession* session)
+{
+    if (session && session->parameterLoadUnderWay())
+        return;
+    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+}
+
 TerminationWatcher::TerminationWatcher(std::function<void()> onRequest) : m_onRequest(std::move(onRequest))
 {
     if (g_signalFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalFds) != 0) {
@@ -484,7 +491,7 @@ int runAssistant(int argc, char** argv)
     }
     splash->close();
     // 30.
-    model.setWorkState(qAppModel::kWorkIdle);
+    settleWorkStateAfterSplash(program.session.get());
     // 31.
     static bool hookRegistered = false;
     if (!hookRegistered) {
