@@ -376,6 +376,11 @@ int runAssistant(int argc, char** argv)
 
     // 1. Debug mode: the access code on the first line of mode.txt.
     const bool debug = readDebugMode(QString::fromLatin1(kModeFile));
+    // Outside debug mode the output ends in the desktop's journal: errors
+    // only, on standard error. A reader that stalls must never hold up the
+    // listener or the GUI thread, hence the writer thread.
+    kel::setLogScope(kel::logScopeFor(debug, std::getenv("KT9_LOG")));
+    kel::startLogWriter(debug ? STDOUT_FILENO : STDERR_FILENO);
     // 2. The command script and its parsers are created here with the debug tools.
     // 3.
     qAppModel& model = qAppModel::instance();
