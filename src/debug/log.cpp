@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
