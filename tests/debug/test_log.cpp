@@ -234,16 +234,19 @@ TEST(LogWriter, StalledReaderNeverBlocksTheCallerAndHearsOfTheDrops)
 {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    // Small, when the system allows; the lines below outgrow a default
+    // pipe as well.
     ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
     kel::startLogWriter(fds[1], 4096);
 
-    constexpr int kLines = 2000;
+    constexpr int kLines = 5000;
+    const std::string padding(60, '.');
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     std::thread caller([&] {
         for (int i = 0; i < kLines; ++i)
-            kel::log(3, "Stall", "line %d", i);
+            kel::log(3, "Stall", "line %d %s", i, padding.c_str());
         std::lock_guard<std::mutex> guard(m);
         done = true;
         cv.notify_all();
@@ -266,7 +269,7 @@ TEST(LogWriter, StalledReaderNeverBlocksTheCallerAndHearsOfTheDrops)
 
     std::istringstream in(out);
     std::string line;
-    const std::regex stalled(R"(^\[Stall    @ *\d+\] line \d+$)");
+    const std::regex stalled(R"(^\[Stall    @ *\d+\] line \d+ \.{60}$)");
     const std::regex note(R"(^\[Log      @ *\d+\] (\d+) log lines dropped$)");
     int received = 0;
     long long dropped = 0;
