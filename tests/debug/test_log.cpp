@@ -261,10 +261,13 @@ TEST(LogWriter, StalledReaderNeverBlocksTheCallerAndHearsOfTheDrops)
     std::string out;
     drain(fds[0], out, [](const std::string& text) { return text.find("log lines dropped\n") != std::string::npos; });
     caller.join();
+    // The reader stays while the writer stops, or the stop would wait on a
+    // full pipe again.
+    std::thread reader([&] { drain(fds[0], out, [](const std::string&) { return false; }); });
     kel::log(3, "Stall", "after the drain");
     kel::stopLogWriter(20000);
     ::close(fds[1]);
-    drain(fds[0], out, [](const std::string&) { return false; });
+    reader.join();
     ::close(fds[0]);
 
     std::istringstream in(out);
