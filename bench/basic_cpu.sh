@@ -65,7 +65,7 @@ if [ "$debug" = 1 ]; then
     echo "ac08127c78dd4c5df1a405e9fbc0a583" >"$run/cwd/mode.txt"
 fi
 (cd "$run/cwd" && exec env DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$run/home" \
-    XDG_CONFIG_HOME="$run/home/.config" XDG_RUNTIME_DIR="$run/home" KT9_PORT="$port" \
+    XDG_CONFIG_HOME="$run/home/.config" XDG_RUNTIME_DIR="$run/home" KT9_LOG=all KT9_PORT="$port" \
     "$build/src/app/kt9-assistant" </dev/null >"$run/app.log" 2>&1) &
 app_pid=$!
 

@@ -95,6 +95,7 @@ struct Child {
         if (!env.contains("QT_QPA_PLATFORM") && !env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY"))
             env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KT9_PORT", port);
+        env.insert("KT9_LOG", "all");
         env.insert("HOME", workDir);
         env.insert("XDG_CONFIG_HOME", workDir);
         env.insert("XDG_RUNTIME_DIR", workDir);

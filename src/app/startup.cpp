@@ -251,6 +251,13 @@ bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected,
     return connected();
 }
 
+void settleWorkStateAfterSplash(const DeviceSession* session)
+{
+    if (session && session->parameterLoadUnderWay())
+        return;
+    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+}
+
 TerminationWatcher::TerminationWatcher(std::function<void()> onRequest) : m_onRequest(std::move(onRequest))
 {
     if (g_signalFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalFds) != 0) {
@@ -383,6 +390,11 @@ int runAssistant(int argc, char** argv)
 
     // 1. Debug mode: the access code on the first line of mode.txt.
     const bool debug = readDebugMode(QString::fromLatin1(kModeFile));
+    // Outside debug mode the output ends in the desktop's journal: errors
+    // only, on standard error. A reader that stalls must never hold up the
+    // listener or the GUI thread, hence the writer thread.
+    kel::setLogScope(kel::logScopeFor(debug, std::getenv("KT9_LOG")));
+    kel::startLogWriter(debug ? STDOUT_FILENO : STDERR_FILENO);
     // 2. The command script and its parsers are created here with the debug tools.
     // 3.
     qAppModel& model = qAppModel::instance();
@@ -498,7 +510,7 @@ int runAssistant(int argc, char** argv)
     }
     splash->close();
     // 30.
-    model.setWorkState(qAppModel::kWorkIdle);
+    settleWorkStateAfterSplash(program.session.get());
     // 31.
     static bool hookRegistered = false;
     if (!hookRegistered) {

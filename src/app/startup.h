@@ -131,6 +131,11 @@ private:
 bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected,
                    const std::function<bool()>& quitRequested);
 
+/// The work state once the splash has gone: idle, unless a parameter load
+/// that started while the splash was up is still running; its own end sets
+/// idle, and must find the load's state to report it.
+void settleWorkStateAfterSplash(const DeviceSession* session);
+
 /// Turns SIGINT, SIGTERM and SIGHUP into a flag and a call on the GUI
 /// thread, so the program shuts down in order (port closed, settings saved).
 class TerminationWatcher {

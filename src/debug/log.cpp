@@ -4,11 +4,20 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace kel {
@@ -21,12 +30,33 @@ const char* const kLevelColour[7] = {"\033[37m", "\033[92m", "\033[93m", "\033[9
                                      "\033[95m", "\033[94m", "\033[96m"};
 const char kColourReset[] = "\033[0m";
 
+// The writer thread's side of the state; all of it under LogState::lock
+// except the descriptor, which is fixed while the thread runs.
+struct Writer {
+    int fd = -1;
+    size_t capacity = 0;
+    std::string pending;
+    long long dropped = 0;
+    bool writing = false;
+    bool stopping = false;
+    std::atomic<bool> abandon{false};
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::thread thread;
+};
+
 struct LogState {
     std::mutex lock;
     int lineCounter = 0;
     int column = 0;
     LogSink* sink = nullptr;
     int colours = -1; // -1: decide from isatty on first use
+    LogScope scope = LogScope::Everything;
+    std::unique_ptr<Writer> writer;
+    // Set when a stalled reader kept the buffer at exit: nobody reads any more.
+    bool outputLost = false;
+
+    ~LogState();
 };
 
 LogState& state()
@@ -35,20 +65,18 @@ LogState& state()
     return s;
 }
 
-bool stdoutUsable()
+int outputFd(const LogState& s)
 {
-    return fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    return s.writer ? s.writer->fd : STDOUT_FILENO;
 }
 
-// All writers below run with the lock held.
-void emit(LogState& s, const char* text, size_t size)
+bool fdUsable(int fd)
 {
-    if (size == 0)
-        return;
-    if (s.sink)
-        s.sink->write(text, size);
-    else
-        fwrite(text, 1, size, stdout);
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+void trackColumn(LogState& s, const char* text, size_t size)
+{
     for (size_t i = 0; i < size; ++i) {
         if (text[i] == '\n' || text[i] == '\r')
             s.column = 0;
@@ -57,24 +85,42 @@ void emit(LogState& s, const char* text, size_t size)
     }
 }
 
-void emit(LogState& s, const std::string& text) { emit(s, text.data(), text.size()); }
+// Under the lock. A line is taken whole or not at all, so a drop never
+// leaves half a line; the buffer takes one line beyond its size when empty.
+bool output(LogState& s, const std::string& text)
+{
+    if (text.empty())
+        return true;
+    if (s.sink) {
+        s.sink->write(text.data(), text.size());
+    } else if (s.writer) {
+        Writer& w = *s.writer;
+        if (!w.pending.empty() && w.pending.size() + text.size() > w.capacity) {
+            ++w.dropped;
+            return false;
+        }
+        w.pending += text;
+        w.wake.notify_one();
+    } else if (!s.outputLost) {
+        fwrite(text.data(), 1, text.size(), stdout);
+        fflush(stdout);
+    }
+    trackColumn(s, text.data(), text.size());
+    return true;
+}
 
 bool useColours(LogState& s)
 {
     if (s.sink)
         return s.colours == 1;
     if (s.colours < 0)
-        s.colours = isatty(STDOUT_FILENO) ? 1 : 0;
+        s.colours = isatty(outputFd(s)) ? 1 : 0;
     return s.colours == 1;
 }
 
-bool canWrite(LogState& s) { return s.sink != nullptr || stdoutUsable(); }
+bool canWrite(LogState& s) { return s.sink != nullptr || fdUsable(outputFd(s)); }
 
-void flush(LogState& s)
-{
-    if (!s.sink)
-        fflush(stdout);
-}
+bool inScope(const LogState& s, int level) { return s.scope == LogScope::Everything || level == LogError; }
 
 std::string vformat(const char* format, va_list args)
 {
@@ -103,36 +149,151 @@ std::string format(const char* fmt, ...)
     return s;
 }
 
+// Under the lock: one whole numbered line.
+std::string composeLine(LogState& s, int level, const char* tag, const std::string& message)
+{
+    std::string line;
+    if (s.column != 0)
+        line.push_back('\n');
+    const bool colours = useColours(s);
+    if (colours) {
+        const int index = (level >= 0 && level <= 6) ? level : 0;
+        line += kLevelColour[index];
+    }
+    line += format("[%-8s @ %4d] ", (tag && *tag) ? tag : "default", s.lineCounter);
+    line += message;
+    if (colours)
+        line += kColourReset;
+    line.push_back('\n');
+    return line;
+}
+
 void writeLine(int level, const char* tag, const std::string& message)
 {
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!canWrite(s))
+    if (!inScope(s, level) || !canWrite(s))
         return;
-    if (s.column != 0)
-        emit(s, "\n", 1);
-    const bool colours = useColours(s);
-    if (colours) {
-        const int index = (level >= 0 && level <= 6) ? level : 0;
-        emit(s, kLevelColour[index], strlen(kLevelColour[index]));
-    }
-    emit(s, format("[%-8s @ %4d] ", (tag && *tag) ? tag : "default", s.lineCounter));
+    // A dropped line keeps its number: the gap shows where lines are missing.
+    output(s, composeLine(s, level, tag, message));
     ++s.lineCounter;
-    emit(s, message);
-    if (colours)
-        emit(s, kColourReset, sizeof kColourReset - 1);
-    emit(s, "\n", 1);
-    flush(s);
 }
 
 void writePlain(const std::string& text)
 {
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!canWrite(s))
+    if (!inScope(s, LogPlain) || !canWrite(s))
         return;
-    emit(s, text);
-    flush(s);
+    output(s, text);
+}
+
+// Writes all of `text` unless the writer is told to give up. Pipes take
+// PIPE_BUF bytes without blocking once poll says they are writable, so the
+// thread can notice a stop even while nobody reads.
+bool writeAll(Writer& w, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        if (w.abandon.load())
+            return false;
+        pollfd p{w.fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        if (p.revents & (POLLERR | POLLNVAL))
+            return false;
+        const size_t chunk = std::min<size_t>(text.size() - done, PIPE_BUF);
+        const ssize_t n = ::write(w.fd, text.data() + done, chunk);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void writerLoop(LogState& s, Writer& w)
+{
+    std::unique_lock<std::mutex> lock(s.lock);
+    for (;;) {
+        w.wake.wait(lock, [&] { return w.stopping || !w.pending.empty(); });
+        if (w.pending.empty())
+            break;
+        std::string chunk;
+        chunk.swap(w.pending);
+        w.writing = true;
+        lock.unlock();
+        const bool flowed = writeAll(w, chunk);
+        lock.lock();
+        w.writing = false;
+        if (!flowed) {
+            // The reader is gone or the stop's wait ran out: nothing more
+            // can be written.
+            w.pending.clear();
+            w.idle.notify_all();
+            break;
+        }
+        if (w.dropped > 0) {
+            const long long dropped = w.dropped;
+            w.dropped = 0;
+            if (s.column != 0)
+                w.pending.push_back('\n');
+            const bool colours = useColours(s);
+            if (colours)
+                w.pending += kLevelColour[LogError];
+            w.pending += format("[%-8s @ %4d] %lld log lines dropped", "Log", s.lineCounter, dropped);
+            ++s.lineCounter;
+            if (colours)
+                w.pending += kColourReset;
+            w.pending.push_back('\n');
+            s.column = 0;
+        }
+        if (w.pending.empty())
+            w.idle.notify_all();
+    }
+}
+
+void stopWriter(LogState& s, int timeoutMs)
+{
+    std::unique_ptr<Writer> writer;
+    {
+        std::unique_lock<std::mutex> lock(s.lock);
+        if (!s.writer)
+            return;
+        Writer& w = *s.writer;
+        w.stopping = true;
+        w.wake.notify_one();
+        const bool drained = w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                             [&] { return w.pending.empty() && !w.writing; });
+        if (!drained) {
+            w.abandon.store(true);
+            s.outputLost = true;
+        }
+        writer = std::move(s.writer);
+        s.colours = -1;
+    }
+    writer->wake.notify_one();
+    writer->thread.join();
+}
+
+void stopWriterAtExit() { stopWriter(state(), 2000); }
+
+LogState::~LogState()
+{
+    if (writer) {
+        writer->abandon.store(true);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            writer->stopping = true;
+        }
+        writer->wake.notify_one();
+        writer->thread.join();
+    }
 }
 
 } // namespace
@@ -245,5 +406,40 @@ void setLogColours(bool on)
     std::lock_guard<std::mutex> guard(s.lock);
     s.colours = on ? 1 : 0;
 }
+
+void setLogScope(LogScope scope)
+{
+    LogState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.scope = scope;
+}
+
+LogScope logScopeFor(bool debugMode, const char* kt9Log)
+{
+    if (debugMode || (kt9Log && std::strcmp(kt9Log, "all") == 0))
+        return LogScope::Everything;
+    return LogScope::ErrorsOnly;
+}
+
+void startLogWriter(int fd, size_t capacityBytes)
+{
+    LogState& s = state();
+    stopWriter(s, 2000);
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] { std::atexit(stopWriterAtExit); });
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.sink)
+        fflush(stdout);
+    auto writer = std::make_unique<Writer>();
+    writer->fd = fd;
+    writer->capacity = capacityBytes;
+    Writer& w = *writer;
+    s.writer = std::move(writer);
+    s.outputLost = false;
+    s.colours = -1;
+    w.thread = std::thread([&s, &w] { writerLoop(s, w); });
+}
+
+void stopLogWriter(int timeoutMs) { stopWriter(state(), timeoutMs); }
 
 } // namespace kel

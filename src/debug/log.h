@@ -58,7 +58,27 @@ public:
 
 /// Replaces the output sink (nullptr restores stdout); returns the previous one.
 LogSink* setLogSink(LogSink* sink);
-/// Forces colours on or off (the default follows isatty on stdout).
+/// Forces colours on or off (the default follows isatty on the output).
 void setLogColours(bool on);
+
+/// Which lines are written: every line, or only error lines (level 3).
+enum class LogScope { Everything, ErrorsOnly };
+void setLogScope(LogScope scope);
+/// The assistant's scope: everything in debug mode or when the environment's
+/// KT9_LOG is "all" (`kt9Log` may be null), else errors only.
+LogScope logScopeFor(bool debugMode, const char* kt9Log);
+
+/// The writer's buffer: enough for a burst of a few hundred lines.
+constexpr size_t kLogBufferBytes = 64 * 1024;
+/// From now on lines go to `fd` through a bounded buffer that a writer
+/// thread drains, so a reader that stalls (a pipe nobody reads) never blocks
+/// the caller. A line that does not fit is dropped and counted; once output
+/// flows again a line tells how many were dropped. A sink still takes
+/// precedence. The process's normal exit writes what is buffered.
+void startLogWriter(int fd, size_t capacityBytes = kLogBufferBytes);
+/// Writes what is buffered, waiting at most `timeoutMs` for a stalled
+/// reader, and ends the writer thread. Later lines are written directly;
+/// after a time-out they are dropped, since the reader is gone.
+void stopLogWriter(int timeoutMs = 2000);
 
 } // namespace kel

@@ -13,6 +13,7 @@
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -273,6 +274,7 @@ void DeviceSession::loadAllParameters()
     }
     kel::print("apploadingData -- status:%d ,isLoaderMode:%d\n", state, loader);
     model.setWorkState(qAppModel::kWorkLoading);
+    m_loading = true;
     for (const ParameterRead& read : kParameterReads) {
         auto command = std::make_unique<kel::cmd_t<vex::tagNoneParm>>(read.command);
         if (queue->add(command.get(), read.reply))
@@ -285,12 +287,28 @@ void DeviceSession::onQueueFinished(bool ok)
 {
     qAppModel& model = qAppModel::instance();
     const int state = model.workState();
+    const bool wasLoading = m_loading || state == qAppModel::kWorkLoading;
+    m_loading = false;
     if (state == qAppModel::kWorkResetting)
         emit showTip(ok ? tr(" Reset OK.  ") : tr("Reset failure,please check the connection!  "));
     model.setWorkState(qAppModel::kWorkIdle);
-    if (state == qAppModel::kWorkLoading)
-        kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d", ok ? "ok" : "failed",
-                 model.workState());
+    if (wasLoading) {
+        const qCmdQueue* queue = qCmdQueue::instance();
+        const int givenUp = queue ? queue->givenUp() : 0;
+        if (givenUp > 0)
+            kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d, %d of %d commands given up",
+                     ok ? "ok" : "failed", model.workState(), givenUp,
+                     static_cast<int>(std::size(kParameterReads)));
+        else
+            kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d", ok ? "ok" : "failed",
+                     model.workState());
+    }
+    // The connection manager hears an unplug before the queue ends the run,
+    // and a disconnection during the load leaves the lock alone; with no
+    // device left, nothing may keep the user on the upgrade page.
+    const qConnector* connector = qConnector::instance();
+    if (wasLoading && !(connector && connector->isConnected()))
+        setNavigation(true);
 }
 
 // ---------------------------------------------------------------- firmware news and login

@@ -72,6 +72,9 @@ public:
     /// software's firmware level (once per connection).
     bool firmwareCheckArmed() const { return m_firmwareCheckArmed.load(); }
 
+    /// Between the start of a parameter load and the queue's end of its run.
+    bool parameterLoadUnderWay() const { return m_loading; }
+
     /// Opens the login dialog when the server configuration is there. False
     /// when it is not (the network is unreachable, or the services are absent).
     bool openLogin();
@@ -126,6 +129,10 @@ private:
     // Written on the channel's threads.
     std::atomic<bool> m_firmwareCheckArmed{false};
     std::atomic<int> m_pendingFirmwareChecks{0};
+
+    // GUI thread only. The work state alone cannot say it: others may set
+    // it back to idle while the reads are out.
+    bool m_loading = false;
 
     OnlineServices m_online;
     bool m_serverConfigRequested = false;

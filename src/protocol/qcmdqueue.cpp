@@ -62,6 +62,7 @@ void qCmdQueue::start()
         } else {
             m_running = true;
             m_position = 0;
+            m_givenUp = 0;
             first.take(*m_commands.front());
         }
     }
@@ -110,6 +111,12 @@ int qCmdQueue::pending() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return static_cast<int>(m_commands.size());
+}
+
+int qCmdQueue::givenUp() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_givenUp;
 }
 
 void qCmdQueue::onDevEvent(const DevEvent* event)
@@ -194,6 +201,7 @@ void qCmdQueue::handleTimeout()
                     // as its first.
                     m_retries = 1;
                     position = ++m_position;
+                    ++m_givenUp;
                     gaveUp = true;
                 } else {
                     emptied = true;

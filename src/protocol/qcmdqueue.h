@@ -45,6 +45,9 @@ public:
     bool isRunning() const;
     /// Commands waiting, the one in flight included.
     int pending() const;
+    /// Commands given up (never acknowledged) in the current run, or in the
+    /// last one once it has finished.
+    int givenUp() const;
     /// Only on the queue's thread.
     bool timerActive() const { return m_timer.isActive(); }
 
@@ -96,6 +99,8 @@ private:
     const int m_interval = kIntervalMs;
     bool m_running = false;
     int m_queued = 0;
+    // Kept past the end of a run: its receivers ask after queuefinished.
+    int m_givenUp = 0;
     bool m_enabled = true;
     // Touched only on the queue's thread.
     QTimer m_timer;

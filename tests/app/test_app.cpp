@@ -828,6 +828,30 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     EXPECT_FALSE(m_io->isOpen());
 }
 
+// The splash closes while a read is still unanswered (a lossy line): the
+// load keeps its work state, gives the read up, and reports its end.
+TEST_F(DeviceTest, SplashClosingDuringALossyLoadLeavesItsEndToTheLoad)
+{
+    startGimbal(kt9sim::DeviceProfile());
+    m_gimbal->sim().on(kel::cmd::ReadCameraState, [](const kt9sim::Request&, kt9sim::Replier&) {});
+    LogCapture logs;
+    plugInByDiscovery(*m_gimbal);
+    ASSERT_TRUE(waitFor([&] { return m_gimbal->sim().requestCount(kel::cmd::ReadCameraState) > 0; }, 10000));
+
+    kt9app::settleWorkStateAfterSplash(m_program.session.get());
+    EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkLoading);
+
+    ASSERT_TRUE(waitFor([&] { return logs.contains("parameter load finished"); }, 20000)) << logs.text();
+    EXPECT_TRUE(logs.contains("parameter load finished: ok, work state 0, 1 of 5 commands given up")) << logs.text();
+    EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
+    EXPECT_TRUE(navigationEnabled.load());
+
+    // With nothing under way the splash's end sets idle as before.
+    qAppModel::instance().setWorkState(qAppModel::kWorkResetting);
+    kt9app::settleWorkStateAfterSplash(m_program.session.get());
+    EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
+}
+
 TEST_F(DeviceTest, HideLevelMismatchSendsTheUserToTheUpgradeTab)
 {
     kt9sim::DeviceProfile profile;

@@ -3,11 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 using kt9test::LogCapture;
 
@@ -164,4 +173,140 @@ TEST(Log, ConcurrentLinesNeverInterleave)
     EXPECT_EQ(numbers.size(), size_t(kThreads * kLines));
     EXPECT_EQ(*numbers.begin(), first);
     EXPECT_EQ(*numbers.rbegin(), first + kThreads * kLines - 1);
+}
+
+// Outside debug mode the program's output is the journal's: errors only,
+// unless KT9_LOG=all asks for everything.
+TEST(Log, ScopeFollowsDebugModeAndKt9Log)
+{
+    struct Case {
+        bool debug;
+        const char* kt9Log;
+        int level; // -1: a plain print
+        bool written;
+    };
+    const Case cases[] = {
+        {true, nullptr, 2, true},   {true, nullptr, -1, true},    {true, "", 0, true},
+        {false, nullptr, 3, true},  {false, nullptr, 2, false},   {false, nullptr, 1, false},
+        {false, nullptr, 0, false}, {false, nullptr, -1, false},  {false, "all", 2, true},
+        {false, "all", -1, true},   {false, "errors", 2, false},  {false, "ALL!", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "debug " << c.debug << ", KT9_LOG " << (c.kt9Log ? c.kt9Log : "unset")
+                                          << ", level " << c.level);
+        kel::setLogScope(kel::logScopeFor(c.debug, c.kt9Log));
+        LogCapture capture;
+        const int n = kel::logLineCount();
+        if (c.level < 0)
+            kel::print("plain\n");
+        else
+            kel::log(c.level, "Scope", "x");
+        EXPECT_EQ(!capture.text().empty(), c.written) << capture.text();
+        EXPECT_EQ(kel::logLineCount(), n + ((c.written && c.level >= 0) ? 1 : 0)) << "numbers only what is written";
+    }
+    kel::setLogScope(kel::LogScope::Everything);
+}
+
+namespace {
+
+// Reads what the pipe holds until `until` says stop or nothing comes for a
+// generous while.
+void drain(int fd, std::string& into, const std::function<bool(const std::string&)>& until)
+{
+    char buffer[4096];
+    while (!until(into)) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            return;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        into.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+// A pipe nobody reads fills up; the logging calls return all the same, the
+// lines that found no room are counted, and the count is told once the
+// reader comes back. No line is cut, none is lost without being counted.
+TEST(LogWriter, StalledReaderNeverBlocksTheCallerAndHearsOfTheDrops)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    // Small, when the system allows; the lines below outgrow a default
+    // pipe as well.
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    kel::startLogWriter(fds[1], 4096);
+
+    constexpr int kLines = 5000;
+    const std::string padding(60, '.');
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread caller([&] {
+        for (int i = 0; i < kLines; ++i)
+            kel::log(3, "Stall", "line %d %s", i, padding.c_str());
+        std::lock_guard<std::mutex> guard(m);
+        done = true;
+        cv.notify_all();
+    });
+    bool returned = false;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        returned = cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+    }
+    EXPECT_TRUE(returned) << "a logging call waited for the reader";
+
+    std::string out;
+    drain(fds[0], out, [](const std::string& text) { return text.find("log lines dropped\n") != std::string::npos; });
+    caller.join();
+    // The reader stays while the writer stops, or the stop would wait on a
+    // full pipe again.
+    std::thread reader([&] { drain(fds[0], out, [](const std::string&) { return false; }); });
+    kel::log(3, "Stall", "after the drain");
+    kel::stopLogWriter(20000);
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+
+    std::istringstream in(out);
+    std::string line;
+    const std::regex stalled(R"(^\[Stall    @ *\d+\] line \d+ \.{60}$)");
+    const std::regex note(R"(^\[Log      @ *\d+\] (\d+) log lines dropped$)");
+    int received = 0;
+    long long dropped = 0;
+    bool noteSeen = false;
+    bool afterSeen = false;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (std::regex_match(line, stalled)) {
+            ++received;
+        } else if (std::regex_match(line, match, note)) {
+            noteSeen = true;
+            dropped += std::stoll(match[1]);
+        } else {
+            ASSERT_NE(line.find("after the drain"), std::string::npos) << "a cut or strange line: " << line;
+            afterSeen = true;
+            EXPECT_TRUE(noteSeen) << "the count comes before later lines";
+        }
+    }
+    EXPECT_TRUE(noteSeen);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(received + dropped, kLines);
+    EXPECT_TRUE(afterSeen) << "stopping writes what is buffered";
+}
+
+// The program's normal exit writes what the writer still holds.
+TEST(LogWriterDeathTest, ExitWritesWhatIsBuffered)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kel::startLogWriter(STDERR_FILENO);
+            for (int i = 0; i < 300; ++i)
+                kel::log(3, "Exit", "line %d", i);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), R"(\[Exit +@ +[0-9]+\] line 299)");
 }

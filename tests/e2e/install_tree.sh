@@ -42,7 +42,7 @@ chmod 700 "$home/runtime"
 printf '[General]\nlanguage=58\n' >"$home/config/VEX/KT9.conf"
 log=$work/run.log
 (cd "$home/cwd" && exec env HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/runtime \
-    QT_QPA_PLATFORM=offscreen KT9_PORT=/nonexistent "$prefix/bin/kt9-assistant" >"$log" 2>&1) &
+    QT_QPA_PLATFORM=offscreen KT9_LOG=all KT9_PORT=/nonexistent "$prefix/bin/kt9-assistant" >"$log" 2>&1) &
 pid=$!
 for _ in $(seq 1 100); do
     grep -q "splash shown" "$log" && break

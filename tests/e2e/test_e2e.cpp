@@ -48,6 +48,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KT9_PORT", port);
+        env.insert("KT9_LOG", "all");
         env.insert("LANG", "C.UTF-8");
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(workDir);

@@ -439,6 +439,80 @@ TEST_F(SessionTest, EndOfARunSetsIdleAndReportsAReset)
     }
 }
 
+// A load ends whatever its replies do, and says so: every read answered,
+// none answered (each given up after its resends), or the work state set
+// back to idle by somebody else while the reads were out (start-up does
+// that when the splash closes).
+TEST_F(SessionTest, ParameterLoadAlwaysEndsAndCountsWhatWasGivenUp)
+{
+    const struct {
+        const char* name;
+        bool answered;
+        bool idledDuringLoad;
+        const char* line;
+    } cases[] = {
+        {"answered", true, false, "parameter load finished: ok, work state 0\n"},
+        {"never answered", false, false, "parameter load finished: ok, work state 0, 5 of 5 commands given up"},
+        {"idled during the load", true, true, "parameter load finished: ok, work state 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugIn(Loader::None);
+        LogCapture logs;
+        m_session->onConnectionChanged(true);
+        ASSERT_TRUE(m_queue.isRunning());
+        if (c.idledDuringLoad)
+            qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+        if (c.answered) {
+            for (uint16_t ack : {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply,
+                                 cmd::GimbalSet2Reply, cmd::CameraStateReply})
+                m_channel.reply(ack);
+        }
+        for (int tick = 0; tick < 40 && m_queue.isRunning(); ++tick)
+            m_queue.handleTimeout();
+        EXPECT_FALSE(m_queue.isRunning());
+        EXPECT_FALSE(m_session->parameterLoadUnderWay());
+        EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
+        EXPECT_TRUE(logs.contains(c.line)) << logs.text();
+    }
+}
+
+// The disconnection is heard before the queue's end of the run, while the
+// load still holds the work state; the user was locked on the upgrade page
+// by a firmware mismatch (whose disabled queue ends on its next tick) or by
+// a module in its loader (whose run the unplug ends).
+TEST_F(SessionTest, UnplugDuringTheLoadUnlocksNavigation)
+{
+    QObject::connect(&m_connector, &qConnector::connectionChanged, m_session.get(),
+                     &DeviceSession::onConnectionChanged);
+    const struct {
+        const char* name;
+        Loader loader;
+        bool mismatch;
+    } cases[] = {
+        {"firmware mismatch", Loader::None, true},
+        {"IMU in its loader", Loader::Imu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        navigationEnabled.store(true);
+        plugIn(c.loader);
+        ASSERT_EQ(qAppModel::instance().workState(), qAppModel::kWorkLoading);
+        if (c.mismatch)
+            sendVersions(0x01000105);
+        else
+            m_session->enterForceUpgrade(2);
+        ASSERT_FALSE(navigationEnabled.load());
+
+        m_channel.deliver(kel::kDevEventDisconnected);
+        for (int tick = 0; tick < 40 && m_queue.isRunning(); ++tick)
+            m_queue.handleTimeout();
+        EXPECT_FALSE(m_queue.isRunning());
+        EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
+        EXPECT_TRUE(navigationEnabled.load()) << "no device holds the user on the upgrade page";
+    }
+}
+
 // ---------------------------------------------------------------- forced upgrade and navigation
 
 TEST_F(SessionTest, ForcedUpgradePerModule)

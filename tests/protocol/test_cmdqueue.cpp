@@ -142,11 +142,18 @@ TEST_F(CmdQueueTest, UnansweredCommandsAreResentThenGivenUp)
     EXPECT_TRUE(logs.contains("All process success!"));
     EXPECT_FALSE(queue.timerActive());
     EXPECT_EQ(g_destroyed.load(), 2);
+    EXPECT_EQ(queue.givenUp(), 2) << "the run's receivers can tell a lossy run from a clean one";
 
     // A tick that was queued before the stop finds nothing to do.
     queue.handleTimeout();
     EXPECT_EQ(finishedSpy.size(), 1);
     EXPECT_EQ(channel.writtenIds().size(), 7u);
+
+    // The count belongs to one run.
+    addCommands(1);
+    queue.start();
+    EXPECT_EQ(queue.givenUp(), 0);
+    queue.stop();
 }
 
 TEST_F(CmdQueueTest, OnlyTheDeclaredAcknowledgementAdvances)
