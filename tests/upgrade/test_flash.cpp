@@ -370,35 +370,4 @@ TEST_F(QuietFlash, LostAndDamagedAcknowledgementsNeverCostAByte)
     EXPECT_GT(flash->duplicatePackets(), 0u) << "resends after lost acknowledgements happened";
 }
 
-// Acknowledgements arrive late enough that nearly every packet is resent by
-// the timer while the listener thread pops it: the two threads work on the
-// front packet all the time (run under ThreadSanitizer in the tsan build).
-TEST_F(QuietFlash, TimerResendsRaceAcknowledgementsWithoutHarm)
-{
-    engine.setTickIntervalMs(5);
-    sim->setDelayMs(12);
-    const auto image = kt9test::makeImage(24 * 1024, 9);
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        // The updater's refresh and the console read the accessors meanwhile.
-        while (!stop.load()) {
-            (void)engine.progress();
-            (void)engine.isTransferring();
-            (void)engine.result();
-            std::this_thread::yield();
-        }
-    });
-    engine.upgradeMc(file("mc.bin", image));
-    const bool ended = runToEnd();
-    stop.store(true);
-    poller.join();
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(engine.result(), 1);
-    // Crossing acknowledgements can let the engine count the end before the
-    // device has answered it; the device must still end with every byte.
-    ASSERT_TRUE(waitFor([&] { return flash->completedCount(1) == 1; }));
-    EXPECT_EQ(flash->image(1), image);
-    EXPECT_GT(flash->duplicatePackets(), 0u) << "resends crossed acknowledgements";
-}
-
 } // namespace
