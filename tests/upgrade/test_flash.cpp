@@ -28,8 +28,15 @@ using kt9test::waitFor;
 
 namespace {
 
-constexpr int kTestTickMs = 20;
-constexpr int kUpgradeTimeoutMs = 30000;
+// The engine gives a packet up about eight ticks after its last answer, and
+// that answer has to pass the simulator's thread, the pty and the listener
+// thread. On a machine busy with other work those threads can wait well over
+// a hundred milliseconds for a processor, so a tick of a few tens of
+// milliseconds failed healthy runs with "try 3 times!". A tenth of a second
+// leaves the retry rule most of a second, and a lost answer still costs only
+// two ticks.
+constexpr int kTestTickMs = 100;
+constexpr int kUpgradeTimeoutMs = 60000;
 
 class FlashOnSim : public ::testing::Test {
 protected:
@@ -191,8 +198,10 @@ TEST_F(FlashOnSim, SilentDeviceInTransferFailsAfterThreeRetries)
     EXPECT_EQ(engine.result(), 0);
     EXPECT_TRUE(logs.contains("try 3 times!"));
     EXPECT_TRUE(logs.contains("failure !"));
-    EXPECT_EQ(sim->requestCount(0x1235), 3u + 4u) << "packets 2 to 4 once, packet 5 four times";
     EXPECT_TRUE(waitFor([&] { return !channel.isOpen(); }));
+    // The engine has written its last resend; the simulator may not have read it yet.
+    EXPECT_TRUE(waitFor([&] { return sim->requestCount(0x1235) >= 3u + 4u; }));
+    EXPECT_EQ(sim->requestCount(0x1235), 3u + 4u) << "packets 2 to 4 once, packet 5 four times";
 }
 
 TEST_F(FlashOnSim, UnplugMidTransferEndsInACleanFailure)
