@@ -4,10 +4,11 @@
 // Every packet is built up front (upgradepackets.h); the engine polls the
 // module until its loader runs, then sends the packets one at a time, each
 // released by its own acknowledgement (a duplicate or stale one is ignored)
-// and resent by a 600 ms timer when none comes. At the end it records success or failure and has the port closed on
-// the next tick; the user then power-cycles the device. What it changes
-// outside itself (work state, acknowledgement echo, the port) goes through
-// the UpgradeEffects start-up hands it.
+// and resent by a 600 ms timer when none comes. At the end it records
+// success or failure and has the port closed on the next tick; the user then
+// power-cycles the device. What it changes outside itself (work state,
+// acknowledgement echo, the port) goes through the UpgradeEffects start-up
+// hands it.
 //
 // Threads: start operations, accessors and the timer run on the GUI thread
 // (the console may start an upgrade from its own thread); frames arrive on
