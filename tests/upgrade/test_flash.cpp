@@ -223,8 +223,12 @@ TEST_F(FlashOnSim, StartIsRefusedWhileAnUpgradeRunsAndTheRunningOneFinishes)
 {
     const auto image = kt9test::makeImage(60000);
     const QString other = file("cmu.bin", kt9test::makeImage(500));
+    // Answers that take a little while keep the transfer going for seconds:
+    // the listener thread runs it alone, and a test thread kept off the
+    // processor for a moment could otherwise miss all of it.
+    sim->setDelayMs(10);
     engine.upgradeMc(file("mc.bin", image));
-    ASSERT_TRUE(waitFor([&] { return engine.isTransferring(); }));
+    ASSERT_TRUE(waitFor([&] { return engine.isTransferring(); }, 10000));
     engine.upgradeCmu(other);
     EXPECT_TRUE(logs.contains("Upgrade refused: an upgrade of module 1 is under way"));
     ASSERT_TRUE(runToEnd());
@@ -361,6 +365,9 @@ protected:
 // The product figure (20 flashes of 256 KiB) runs in bench/soak_upgrade.
 TEST_F(QuietFlash, LostAndDamagedAcknowledgementsNeverCostAByte)
 {
+    // Some 40 answers are lost here, each a chance for a stalled thread to
+    // meet the retry rule; a longer tick leaves it about two seconds.
+    engine.setTickIntervalMs(250);
     sim->setDropFraction(0.05);
     sim->setCorruptFraction(0.01);
     for (int run = 0; run < 5; ++run) {
