@@ -370,28 +370,16 @@ void DevUpgrade::onDevEvent(const DevEvent* event)
             if (m_deviceId == kModuleImu) {
                 handleGimbalFrame(id, p);
             } else {
-                if (m_direct == 0) {
-                    if (id == cmd::CanVerifyResult) {
-                        log(LogInfo, kTag, "Verify result:0x%.2x", result);
-                        p.checkResult = result;
-                    } else if (id == cmd::CanEndAck) {
-                        VerifyFrame verify(cmd::CanVerify);
-                        uint8_t* payload = verify.payload();
-                        payload[0] = m_deviceId;
-                        payload[1] = m_subId;
-                        if (m_lastBlockValid)
-                            std::memcpy(payload + 2, m_lastBlock.data(), m_lastBlock.size());
-                        p.addFrame(verify.data(), verify.size());
-                        log(LogInfo, kTag, "Verifying ...");
-                        p.emitStartCheck = true;
-                    }
+                if (m_direct == 0 && id == cmd::CanVerifyResult) {
+                    log(LogInfo, kTag, "Verify result:0x%.2x", result);
+                    p.checkResult = result;
                 }
                 if (m_inLoader == 0) {
                     handleEntryFrame(frame, id, p);
                 } else {
                     m_transferStarted = true;
                     if (isTransferAck(id))
-                        handleTransferAck(id, result, p);
+                        handleTransferAck(id, readU16(frame + kOffSequence), result, p);
                 }
             }
         }
@@ -428,8 +416,25 @@ void DevUpgrade::handleEntryFrame(const uint8_t* frame, uint16_t id, Pending& p)
     }
 }
 
-void DevUpgrade::handleTransferAck(uint16_t id, uint8_t result, Pending& p)
+void DevUpgrade::handleTransferAck(uint16_t id, uint16_t sequence, uint8_t result, Pending& p)
 {
+    // A packet the timer resent is answered twice, and a late answer crosses
+    // the packet sent after it. Only the answer the packet in flight expects
+    // may release it, or the device's second answer to the last data packet
+    // would stand in for the end packet's and report success the device
+    // never gave. A device that echoes the sequence number is held to it.
+    if (m_packetQueue.empty()) {
+        log(LogInfo, kTag, "Ack ID=0x%.4X,Seq=%d ignored: no packet in flight", id, sequence);
+        return;
+    }
+    const UpgradePacket& front = m_packetQueue.front();
+    if (id != front.ackId || (sequence != 0 && sequence != m_sequence)) {
+        log(LogInfo, kTag, "Ack ID=0x%.4X,Seq=%d ignored: waiting for 0x%.4X,Seq=%d", id, sequence, front.ackId,
+            m_sequence);
+        return;
+    }
+    if (id == cmd::CanEndAck)
+        addVerifyLocked(p);
     if (result == 1) {
         print("\tAck ID=0x%.4X,result=0x%.2X,Seq=%d\n", id, result, m_sequence);
         log(LogError, kTag, "data transmit error!");
@@ -437,10 +442,6 @@ void DevUpgrade::handleTransferAck(uint16_t id, uint8_t result, Pending& p)
         finishLocked(false, p);
         return;
     }
-    // In the CAN form the end acknowledgement leaves the queue empty while
-    // the verify result is awaited; a late duplicate has nothing to release.
-    if (m_packetQueue.empty())
-        return;
     m_tickCount = 0;
     m_retryCount = 0;
     m_packetQueue.pop_front();
@@ -456,6 +457,19 @@ void DevUpgrade::handleTransferAck(uint16_t id, uint8_t result, Pending& p)
         p.progressBar = m_progress;
         finishLocked(true, p);
     }
+}
+
+void DevUpgrade::addVerifyLocked(Pending& p)
+{
+    VerifyFrame verify(cmd::CanVerify);
+    uint8_t* payload = verify.payload();
+    payload[0] = m_deviceId;
+    payload[1] = m_subId;
+    if (m_lastBlockValid)
+        std::memcpy(payload + 2, m_lastBlock.data(), m_lastBlock.size());
+    p.addFrame(verify.data(), verify.size());
+    log(LogInfo, kTag, "Verifying ...");
+    p.emitStartCheck = true;
 }
 
 void DevUpgrade::sendGimbalFrontLocked(Pending& p)

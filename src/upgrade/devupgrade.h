@@ -3,11 +3,12 @@
 //
 // Every packet is built up front (upgradepackets.h); the engine polls the
 // module until its loader runs, then sends the packets one at a time, each
-// released by its acknowledgement and resent by a 600 ms timer when none
-// comes. At the end it records success or failure and has the port closed on
-// the next tick; the user then power-cycles the device. What it changes
-// outside itself (work state, acknowledgement echo, the port) goes through
-// the UpgradeEffects start-up hands it.
+// released by its own acknowledgement (a duplicate or stale one is ignored)
+// and resent by a 600 ms timer when none comes. At the end it records
+// success or failure and has the port closed on the next tick; the user then
+// power-cycles the device. What it changes outside itself (work state,
+// acknowledgement echo, the port) goes through the UpgradeEffects start-up
+// hands it.
 //
 // Threads: start operations, accessors and the timer run on the GUI thread
 // (the console may start an upgrade from its own thread); frames arrive on
@@ -149,7 +150,11 @@ private:
     bool refuseWhileRunningLocked(const char* operation);
 
     void handleEntryFrame(const uint8_t* frame, uint16_t id, Pending& p);
-    void handleTransferAck(uint16_t id, uint8_t result, Pending& p);
+    /// An acknowledgement in the transfer: `sequence` is the reply's own, 0
+    /// when the device does not echo it.
+    void handleTransferAck(uint16_t id, uint16_t sequence, uint8_t result, Pending& p);
+    /// The CAN form's verify request, after the end packet's acknowledgement.
+    void addVerifyLocked(Pending& p);
     void handleGimbalFrame(uint16_t id, Pending& p);
     void sendGimbalFrontLocked(Pending& p);
     void addStatusQueryLocked(Pending& p);

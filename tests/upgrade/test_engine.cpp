@@ -293,6 +293,45 @@ TEST_F(EngineOnPty, ResultTwoCountsAsAcceptedAndProgressFollowsTheQueue)
     EXPECT_FALSE(channel.isOpen());
 }
 
+// The last data packet is resent by the timer and the device answers both
+// sends; the second answer must not stand in for the end packet's, whose
+// refusal decides. A tick runs while the listener thread takes the answers,
+// so the timer and the listener work on the front packet at once (the
+// ThreadSanitizer build runs this too).
+TEST_F(EngineOnPty, RefusedEndAfterCrossedAcknowledgementsIsAFailure)
+{
+    QSignalSpy errors(&relay, &kt9test::SignalRelay::upgradeError);
+    startMc(512); // start, two data, end
+    enterLoader();
+    ASSERT_EQ(tickUntilStart().id, 0x0233);
+    ASSERT_TRUE(device.reply(0x0234, 0));
+    ASSERT_EQ(device.next().id, 0x0235);
+    ASSERT_TRUE(device.reply(0x0236, 0));
+    const SentFrame last = device.next();
+    ASSERT_EQ(last.id, 0x0235);
+    engine.handleTimeout();
+    engine.handleTimeout();
+    ASSERT_EQ(device.next().bytes, last.bytes) << "resent by the timer";
+
+    ASSERT_TRUE(device.reply(0x0236, 0));
+    ASSERT_TRUE(device.reply(0x0236, 0));
+    engine.handleTimeout();
+    const SentFrame end = device.next();
+    ASSERT_EQ(end.id, 0x0240);
+    EXPECT_EQ(end.sequence, 4);
+    EXPECT_TRUE(waitFor([&] { return logs.contains("ignored"); })) << "the second answer is stale";
+    EXPECT_TRUE(engine.isUpgrading()) << "the end packet still waits for its own answer";
+
+    ASSERT_TRUE(device.reply(0x0241, 1));
+    ASSERT_TRUE(waitFor([&] { return engine.isIdle(); }));
+    EXPECT_EQ(engine.result(), 0);
+    EXPECT_TRUE(logs.contains("\tAck ID=0x0241,result=0x01,Seq=4"));
+    EXPECT_TRUE(logs.contains("failure !"));
+    EXPECT_FALSE(logs.contains("success, re-power device !"));
+    ASSERT_TRUE(waitFor([&] { return errors.count() == 1; }));
+    EXPECT_TRUE(device.quiet()) << "the end packet went out once";
+}
+
 // ---------------------------------------------------------------- CAN verify
 
 TEST_F(EngineOnPty, CanEndAcknowledgementSendsTheVerifyAndItsResultDecides)
