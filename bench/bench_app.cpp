@@ -31,6 +31,7 @@
 #include "sim/simulator.h"
 #include "ui/qresources.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -135,6 +136,20 @@ void idle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Waits the way the program's GUI thread does: asleep in the event loop
+// until an event or a wake-up comes. A loop that polls instead keeps one core
+// busy, and on a two-core machine the kernel's pty worker and the listener
+// then wait for a scheduler tick (4 ms) before they run.
+template <typename Done>
+void waitUntil(Done done, const QElapsedTimer& since, qint64 limitMs = 5000)
+{
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(static_cast<int>(std::max<qint64>(0, limitMs - since.elapsed())));
+    while (!done() && limit.isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 const QString kAssistant = QStringLiteral(KT9_ASSISTANT);
@@ -274,7 +289,13 @@ void loadFigures(int runs, bool echo)
     QObject::connect(program.connector, &qConnector::connectionChanged, program.connector,
                      [&](bool on) { if (on) connectedAt.store(now()); }, Qt::DirectConnection);
     QObject::connect(&queue, &qCmdQueue::queuefinished, &queue,
-                     [&](bool) { finishedAt.store(now()); }, Qt::DirectConnection);
+                     [&](bool) {
+                         finishedAt.store(now());
+                         // The GUI thread sleeps in its event loop, as in the program.
+                         if (QAbstractEventDispatcher* gui = QAbstractEventDispatcher::instance(qApp->thread()))
+                             gui->wakeUp();
+                     },
+                     Qt::DirectConnection);
 
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -283,11 +304,9 @@ void loadFigures(int runs, bool echo)
         io.onPortArrived(sim.portPath());
         QElapsedTimer timer;
         timer.start();
-        while (finishedAt.load() == 0 && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        waitUntil([&] { return finishedAt.load() != 0; }, timer);
         // The work state returns to idle on the window's side of the queue.
-        while (qAppModel::instance().workState() != qAppModel::kWorkIdle && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        waitUntil([&] { return qAppModel::instance().workState() == qAppModel::kWorkIdle; }, timer);
         if (finishedAt.load() != 0 && connectedAt.load() != 0)
             ms.push_back(double(finishedAt.load() - connectedAt.load()) / 1e6);
         io.onPortRemoved(sim.portPath());
@@ -309,8 +328,8 @@ void loadFigures(int runs, bool echo)
     const char* suffix = echo ? "" : "_echo_off";
     std::printf("connection_to_parameters_loaded_ms%s %.3f\n", suffix, load);
     // A pty hands data on through a kernel worker; on a loaded machine that
-    // worker sometimes waits a scheduler tick (4 ms), which a run either
-    // meets or not. The tenth percentile shows the run without it.
+    // worker sometimes waits for a processor, which a run either meets or
+    // not. The tenth percentile shows the run without it.
     std::printf("connection_to_parameters_loaded_p10_ms%s %.3f\n", suffix, percentile(ms, 0.1));
     std::printf("pty_round_trip_ms%s %.4f\n", suffix, rttMs);
     std::printf("simulator_read_and_reply_ms%s %.4f\n", suffix, exchangeMs);
