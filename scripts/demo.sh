@@ -92,6 +92,8 @@ if [ "$seconds" != 0 ]; then
     cmd=(timeout -s TERM "$seconds" "${cmd[@]}")
 fi
 if [ "$use_xvfb" = 1 ]; then
+    # Without a window to look at, the whole log is what shows the run.
+    cmd=(env KT9_LOG="${KT9_LOG:-all}" "${cmd[@]}")
     cmd=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "${cmd[@]}")
 fi
 status=0
