@@ -309,7 +309,15 @@ void qMainFrame::buildStatusBar()
     m_connectIndicator->setToolTip(tr("Gimbal connection"));
     m_trafficIndicator = new QLabel(m_itemStatusLeft);
     m_trafficIndicator->setObjectName(QStringLiteral("trafficIndicator"));
-    showImage(m_trafficIndicator, catalogue(qResources::Send));
+    // Traffic blinks up to 25 times a second: both pictures are made once
+    // and the label's size fixed once, so a blink is a repaint of 22 pixels
+    // rather than a file read and a look at the status bar's layout.
+    m_trafficBusyPixmap = loadThemePixmap(catalogue(qResources::Recv));
+    m_trafficIdlePixmap = loadThemePixmap(catalogue(qResources::Send));
+    if (!m_trafficIdlePixmap.isNull()) {
+        m_trafficIndicator->setPixmap(m_trafficIdlePixmap);
+        m_trafficIndicator->setFixedSize(logicalSize(m_trafficIdlePixmap));
+    }
     m_trafficIndicator->setToolTip(tr("Data traffic"));
     m_trafficIdle = true;
     left->addWidget(m_connectIndicator);
@@ -554,14 +562,16 @@ void qMainFrame::_dataTransfer(bool)
 {
     if (!m_trafficIdle)
         return;
-    showImage(m_trafficIndicator, catalogue(qResources::Recv));
+    if (!m_trafficBusyPixmap.isNull())
+        m_trafficIndicator->setPixmap(m_trafficBusyPixmap);
     m_trafficTimer.start();
     m_trafficIdle = false;
 }
 
 void qMainFrame::_shutCommunitcation()
 {
-    showImage(m_trafficIndicator, catalogue(qResources::Send));
+    if (!m_trafficIdlePixmap.isNull())
+        m_trafficIndicator->setPixmap(m_trafficIdlePixmap);
     m_trafficIdle = true;
 }
 

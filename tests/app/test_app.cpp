@@ -38,7 +38,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -522,6 +524,49 @@ TEST_F(MainFrameTest, TrafficIndicatorBlinksAtLeastFortyMs)
     m_frame->_dataTransfer(false); // a burst keeps one blink
     ASSERT_TRUE(waitFor([&] { return m_frame->trafficIdle(); }, 1000));
     EXPECT_GE(QDateTime::currentMSecsSinceEpoch() - shownAt, qMainFrame::kTrafficBlinkMs - 5);
+}
+
+// Counts the layout requests a widget receives.
+class LayoutRequestCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(MainFrameTest, TrafficBlinksSwapTwoReadyPixmapsWithoutRelayingOutTheStatusBar)
+{
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
+    QWidget* statusBar = m_frame->findChild<QWidget*>(QStringLiteral("barStatus"));
+    ASSERT_NE(statusBar, nullptr);
+    QLabel* indicator = m_frame->trafficIndicator();
+    const QSize size = indicator->size();
+    pumpEvents(20);
+    LayoutRequestCounter counter;
+    statusBar->installEventFilter(&counter);
+    indicator->parentWidget()->installEventFilter(&counter);
+
+    QSet<qint64> shown;
+    for (int i = 0; i < 60; ++i) {
+        // Whatever the process-wide pixmap cache keeps, a blink must not
+        // go back to the image files.
+        QPixmapCache::clear();
+        m_frame->_dataTransfer(true);
+        shown.insert(indicator->pixmap().cacheKey());
+        m_frame->_shutCommunitcation();
+        shown.insert(indicator->pixmap().cacheKey());
+        QCoreApplication::sendPostedEvents();
+    }
+    pumpEvents(20);
+    EXPECT_EQ(shown.size(), 2) << "one pixmap for traffic, one for idle";
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(indicator->size(), size);
+    EXPECT_TRUE(m_frame->trafficIdle());
 }
 
 TEST_F(MainFrameTest, DisconnectWhileIdleUnlocksNavigation)
