@@ -181,6 +181,71 @@ TEST(StatusSlider, WithoutRangesDrawsGrooveAndHandle)
     s.setStyle(nullptr);
 }
 
+TEST(StatusSlider, WithoutAValueNoHandleAndDisabledGreyed)
+{
+    qStatusSlider bare;
+    RecordingStyle style;
+    bare.setStyle(&style);
+    bare.resize(200, 20);
+    bare.updateStatus(1000);
+    bare.clearValue();
+    EXPECT_FALSE(bare.hasValue());
+    bare.grab();
+    EXPECT_EQ(style.subControls, QStyle::SC_SliderGroove) << "an empty groove, no handle at the far end";
+    bare.updateStatus(1000);
+    EXPECT_TRUE(bare.hasValue());
+    bare.setStyle(nullptr);
+
+    qStatusSlider s;
+    addModeRanges(s);
+    s.resize(400, 24);
+    s.updateStatus(700);
+    s.clearValue();
+    EXPECT_EQ(s.value(), 700) << "the value is kept";
+    EXPECT_EQ(QColor(s.grab().toImage().pixel(320, 1)), qStatusSlider::kOtherColour) << "no current range";
+
+    s.updateStatus(700);
+    s.setEnabled(false);
+    const QColor greyed(s.grab().toImage().pixel(320, 1));
+    EXPECT_NE(greyed, qStatusSlider::kCurrentColour);
+    EXPECT_GT(greyed.lightness(), qStatusSlider::kCurrentColour.lightness()) << "washed out";
+}
+
+TEST(StatusSlider, TheHandleNeverHidesARangeLabel)
+{
+    // The glyph pixels of "H.Free" with the handle far away (value -1000
+    // puts it at the left end, outside the label's centre) must look the
+    // same with the handle right on the label.
+    auto render = [](int value, const char* label) {
+        qStatusSlider s;
+        s.addRange(-1000, 0, label, false);
+        s.addRange(0, 1000, "", false);
+        s.resize(200, 24);
+        s.updateStatus(value);
+        return s.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage plain = render(-1000, "");
+    const QImage away = render(-1000, "H.Free");
+    const QImage over[] = {render(-550, "H.Free"), render(-500, "H.Free"), render(-450, "H.Free")};
+    int glyph = 0;
+    int hidden = 0;
+    for (int y = 0; y < away.height(); ++y) {
+        for (int x = 0; x < away.width(); ++x) {
+            if (away.pixel(x, y) == plain.pixel(x, y) || qGray(away.pixel(x, y)) < 200)
+                continue; // not the label's light glyph body
+            ++glyph;
+            for (const QImage& img : over) {
+                if (img.pixel(x, y) != away.pixel(x, y)) {
+                    ++hidden;
+                    break;
+                }
+            }
+        }
+    }
+    ASSERT_GT(glyph, 20);
+    EXPECT_EQ(hidden, 0) << hidden << " of " << glyph << " glyph pixels covered by the handle";
+}
+
 TEST(StatusSlider, DemoStepWrapsToTheMinimum)
 {
     qStatusSlider s;
