@@ -43,6 +43,7 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
         const QString n = QString::number(i + 1);
         m_sliders[i] = findChild<qStatusSlider*>(QStringLiteral("horizontalSlider_") + n);
         m_valueLabels[i] = findChild<QLabel*>(QStringLiteral("label_") + n);
+        m_rows[i] = findChild<QWidget*>(QStringLiteral("channel_") + n);
     }
 
     // The form sits in the page area; its radio-button slots live here.
@@ -293,6 +294,7 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
     case cmd::ChannelsReply:
         if (const auto channels = kel::decodeChannels(frame)) {
             m_channels = channels->values;
+            m_channelView = ChannelView::Live;
             m_channelsChanged = true;
         }
         break;
@@ -306,6 +308,16 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
         break;
     }
     return m_set1Changed || m_set2Changed || m_channelsChanged || m_cameraChanged;
+}
+
+bool qPageGimbal::takeDisconnect()
+{
+    // A reading from a gimbal that is gone must not pass for a live one.
+    if (m_channelView != ChannelView::Live)
+        return false;
+    m_channelView = ChannelView::Stale;
+    m_channelsChanged = true;
+    return true;
 }
 
 void qPageGimbal::refreshUi()
@@ -323,6 +335,7 @@ void qPageGimbal::refreshUi()
         m_shownSet1 = m_set1Data;
         m_shownSet2 = m_set2Data;
         m_shownChannels = m_channels;
+        m_shownChannelView = m_channelView;
         m_shownCamera = m_cameraState;
     }
     if (set1)
@@ -355,12 +368,18 @@ void qPageGimbal::refreshGimbal2DataToUI()
 
 void qPageGimbal::refreshChannelDataToUI()
 {
+    const bool live = m_shownChannelView == ChannelView::Live;
     for (int i = 0; i < kChannelCount; ++i) {
         const int value = m_shownChannels[i];
         if (m_valueLabels[i])
             m_valueLabels[i]->setText(value == kNoSignal ? tr("Disc.") : QString::number(value));
-        if (m_sliders[i])
+        if (m_sliders[i]) {
             m_sliders[i]->updateStatus(value);
+            if (m_shownChannelView == ChannelView::NoReading)
+                m_sliders[i]->clearValue();
+        }
+        if (m_rows[i])
+            m_rows[i]->setEnabled(live);
     }
 }
 

@@ -274,6 +274,53 @@ TEST(GimbalPage, ChannelFrameShowsValuesAndNoSignalAsDisc)
     EXPECT_EQ(rig.slider(2)->value(), 2);
 }
 
+// A row reads as live when its name, bar and value are all enabled.
+bool rowLive(GimbalRig& rig, int n)
+{
+    const QWidget* row = child(rig.page, QStringLiteral("channel_%1").arg(n));
+    return row->isEnabled() && rig.slider(n)->isEnabled() && rig.valueLabel(n)->isEnabled();
+}
+
+TEST(GimbalPage, ChannelsShowNoValueUntilTheFirstFrameAndGreyOutWhenThePortCloses)
+{
+    GimbalRig rig;
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(rowLive(rig, n)) << "no gimbal yet";
+        EXPECT_FALSE(rig.slider(n)->hasValue()) << "no bar at the far right without a reading";
+    }
+
+    const std::array<int16_t, 8> values{{120, -340, 0, 700, -800, 900, 1001, 0}};
+    deliver(rig.channel, reply(cmd::ChannelsReply, channelData(values)));
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(rowLive(rig, n));
+        EXPECT_TRUE(rig.slider(n)->hasValue());
+    }
+
+    // The gimbal goes away: the last reading stays readable, greyed out.
+    rig.channel.deliver(kel::kDevEventDisconnected);
+    ASSERT_TRUE(kt9test::waitFor([&] { return !rowLive(rig, 1); }));
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(rowLive(rig, n));
+        EXPECT_TRUE(rig.slider(n)->hasValue());
+        const int v = values[n - 1];
+        EXPECT_EQ(rig.valueLabel(n)->text(), v == 1001 ? QString("Disc.") : QString::number(v));
+    }
+
+    // The port opening again is not yet a reading; the next channel frame is.
+    rig.channel.deliver(kel::kDevEventConnected);
+    kt9test::pumpEvents(20);
+    EXPECT_FALSE(rowLive(rig, 1));
+    deliver(rig.channel, reply(cmd::ChannelsReply, channelData({{1, 2, 3, 4, 5, 6, 7, 8}})));
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(rowLive(rig, n));
+        EXPECT_EQ(rig.valueLabel(n)->text(), QString::number(n));
+    }
+}
+
 TEST(GimbalPage, CameraStateChecksItsRadioButtonAndIsLogged)
 {
     GimbalRig rig;
