@@ -314,6 +314,39 @@ TEST(SplashTest, SkipButtonAfterOneSecondAndClicksIgnored)
     EXPECT_FALSE(splash.isVisible());
 }
 
+TEST(SplashTest, TextsFollowTheLanguage)
+{
+    SKIP_PAINTING_UNDER_TSAN();
+    TempHome home;
+    qResources resources;
+    resources.load();
+    struct Case {
+        bool chinese;
+        const char* skip;
+        const char* title;
+        const char* productLine;
+    };
+    const Case cases[] = {{false, "Skip", "Assistant", "Stelvar camera gimbal"},
+                          {true, "跳过", "调参助手", "Stelvar 相机云台"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        QTranslator translator;
+        if (c.chinese) {
+            ASSERT_TRUE(translator.load(QStringLiteral(KT9_QM_FILE)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        qWelcome splash;
+        const auto* title = splash.findChild<QLabel*>(QStringLiteral("titleLabel"));
+        const auto* productLine = splash.findChild<QLabel*>(QStringLiteral("productLineLabel"));
+        EXPECT_EQ(splash.skipButton()->text(), QString::fromUtf8(c.skip));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(productLine, nullptr);
+        EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(productLine->text(), QString::fromUtf8(c.productLine));
+        QCoreApplication::removeTranslator(&translator);
+    }
+}
+
 TEST(SplashTest, WaitEndsOnConnectionOnSkipOrOnQuit)
 {
     SKIP_PAINTING_UNDER_TSAN();

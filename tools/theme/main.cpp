@@ -327,15 +327,11 @@ void addWindows()
         p.setPen(QPen(QColor(70, 70, 70), 1));
         p.drawPath(outline);
         glyphMark(p, QRectF(60, 90, 120, 120), kAccent, kGlyphLight);
+        // Only the product's name is drawn here: the splash writes the
+        // title and the product line itself, in the user's language.
         p.setFont(themeFont(34, true));
         p.setPen(Qt::white);
         p.drawText(QRectF(210, 96, 300, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("KT9"));
-        p.setFont(themeFont(20));
-        p.drawText(QRectF(210, 138, 300, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Assistant"));
-        p.setFont(themeFont(12));
-        p.setPen(kGlyphDim);
-        p.drawText(QRectF(211, 172, 300, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Stelvar camera gimbal"));
     });
     for (const char* state : {"normal", "focus"}) {
         const bool focus = QByteArray(state) == "focus";
@@ -343,8 +339,8 @@ void addWindows()
             const QRectF r = QRectF(QPointF(0, 0), s).adjusted(1, 1, -1, -1);
             p.setPen(QPen(focus ? kAccent : QColor(170, 170, 170), 1));
             p.setBrush(focus ? kAccent : QColor(0, 0, 0, 60));
+            // The button draws its (translated) text over this frame.
             p.drawRoundedRect(r, 4, 4);
-            centredText(p, r, QStringLiteral("Skip"), themeFont(12, focus), Qt::white);
         });
     }
     add(util("firmware_dlg_bg.png"), 520, 420,
