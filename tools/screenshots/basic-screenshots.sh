@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the screenshots of the "Basic" tab under Xvfb: the main window
 # connected to the simulated gimbal with its channels moving, in normal mode
-# and in debug mode (gimbal page and calibration page). Writes
-# docs/screenshots/basic-normal.png, basic-debug-gimbal.png and
+# and in debug mode (gimbal page and calibration page), and after an unplug.
+# Writes
+# docs/screenshots/basic-normal.png, basic-disconnected.png, basic-debug-gimbal.png and
 # basic-debug-calibration.png.
 #
 #   tools/screenshots/basic-screenshots.sh [BUILD_DIR]     (default: build)

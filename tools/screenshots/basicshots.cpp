@@ -6,6 +6,7 @@
 //
 // writes, in OUTPUT_DIR:
 //   normal: basic-normal.png             the live channels, AUX2 without signal
+//           basic-disconnected.png       the same after the gimbal is unplugged
 //   debug:  basic-debug-gimbal.png       channels, both parameter sets, camera switch
 //           basic-debug-calibration.png  the calibration page during a range record
 // One mode per run: the application model (work state, versions) is
@@ -98,6 +99,14 @@ void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& que
         // A second of live channels; the shot catches them mid-sweep.
         pump(1200);
         save(program.frame.get(), out + (debug ? "/basic-debug-gimbal.png" : "/basic-normal.png"));
+        if (!debug) {
+            // The gimbal unplugged: the last reading stays, greyed out.
+            sim.unplug();
+            if (!waitUntil([&] { return !program.connector->isConnected(); }, 3000))
+                fail("the unplug was not noticed");
+            pump(300);
+            save(program.frame.get(), out + "/basic-disconnected.png");
+        }
     }
 
     auto* calibration = basic ? qobject_cast<qTxCali*>(basic->subPage(1)) : nullptr;
