@@ -138,6 +138,11 @@ void qStatusSlider::paintEvent(QPaintEvent*)
         m_paintPalette.setColor(QPalette::Window, Qt::black);
         m_paintPaletteFrom = palette().cacheKey();
     }
+    // The key stays the same when only the widget's enabled state changes,
+    // so the colour group is taken afresh: a copy made while the row was
+    // disabled would otherwise draw the groove's fill in the disabled colours
+    // for good.
+    m_paintPalette.setCurrentColorGroup(palette().currentColorGroup());
     option.palette = m_paintPalette;
     if (m_ranges.empty())
         option.subControls = m_hasValue ? (QStyle::SC_SliderGroove | QStyle::SC_SliderHandle) : QStyle::SC_SliderGroove;

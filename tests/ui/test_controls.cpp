@@ -211,6 +211,42 @@ TEST(StatusSlider, WithoutAValueNoHandleAndDisabledGreyed)
     EXPECT_GT(greyed.lightness(), qStatusSlider::kCurrentColour.lightness()) << "washed out";
 }
 
+// Highlight-coloured pixels along the groove's middle row, left of x.
+int grooveFillLeftOf(const QImage& img, int x)
+{
+    const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    int count = 0;
+    for (int col = 0; col < x; ++col) {
+        const QColor c(img.pixel(col, img.height() / 2));
+        if (qAbs(c.hue() - highlight.hue()) < 20 && c.saturation() > 60)
+            ++count;
+    }
+    return count;
+}
+
+TEST(StatusSlider, ALiveReadingFillsTheGrooveUpToTheHandleEvenAfterBeingGreyed)
+{
+    // The channel rows start disabled (no reading yet) and are enabled by
+    // the first frame: the slider must then draw as one never disabled.
+    QWidget row;
+    auto* s = new qStatusSlider(&row);
+    s->resize(200, 20);
+    s->clearValue();
+    row.setEnabled(false);
+    EXPECT_EQ(grooveFillLeftOf(s->grab().toImage(), 200), 0) << "no value, an empty groove";
+
+    row.setEnabled(true);
+    s->updateStatus(500); // the handle at three quarters
+    const QImage live = s->grab().toImage();
+    EXPECT_GT(grooveFillLeftOf(live, 130), 60) << "the groove is filled up to the handle";
+
+    qStatusSlider fresh;
+    fresh.resize(200, 20);
+    fresh.updateStatus(500);
+    EXPECT_EQ(live.convertToFormat(QImage::Format_ARGB32), fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
+        << "drawn as a slider that was never greyed";
+}
+
 TEST(StatusSlider, TheHandleNeverHidesARangeLabel)
 {
     // The glyph pixels of "H.Free" with the handle far away (value -1000
