@@ -7,9 +7,11 @@
 #include "ui/qstatusslider.h"
 #include "ui_qpagegimbal.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <utility>
 
 namespace cmd = kel::cmd;
@@ -95,9 +97,40 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
                            static_cast<QWidget*>(m_ui->pushWriteButton), static_cast<QWidget*>(m_ui->pushReadButton),
                            static_cast<QWidget*>(m_ui->groupBox_5)})
             w->hide();
+        // Only the two channel groups are left: they share the page's height
+        // and spread their rows, rather than sitting at the top over an empty
+        // block where the debug-mode boxes would be.
+        m_ui->formLayout->setStretchFactor(m_ui->groupBox_3, 1);
+        m_ui->formLayout->setStretchFactor(m_ui->groupBox_4, 1);
+        // The button row's spacer would keep its height with the row hidden.
+        m_ui->buttonSpacer->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_ui->buttonLayout->invalidate();
+        m_fillsPageArea = true;
     }
     m_resendCount = 0;
     m_set1Changed = m_set2Changed = m_channelsChanged = m_cameraChanged = false;
+}
+
+bool qPageGimbal::event(QEvent* event)
+{
+    // The container sizes its sub-pages to their content once, and its page
+    // area grows later when the lone tab's strip is hidden; the page follows
+    // the area's height so the channel groups can take it.
+    if (event->type() == QEvent::ParentChange && m_fillsPageArea) {
+        if (m_watchedArea)
+            m_watchedArea->removeEventFilter(this);
+        m_watchedArea = parentWidget();
+        if (m_watchedArea)
+            m_watchedArea->installEventFilter(this);
+    }
+    return qPageTemplate::event(event);
+}
+
+bool qPageGimbal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedArea && event->type() == QEvent::Resize)
+        setFixedHeight(std::max(sizeHint().height(), m_watchedArea->height()));
+    return qPageTemplate::eventFilter(watched, event);
 }
 
 qPageGimbal::~qPageGimbal()

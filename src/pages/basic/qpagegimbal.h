@@ -12,6 +12,7 @@
 #include "codec/replies/gimbalsets.h"
 #include "pages/qpagetemplate.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -87,6 +88,10 @@ public slots:
     void on_RB_ON_clicked();
     void on_RB_OFF_clicked();
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refreshCameraToUI();
     void sendCommand(uint16_t commandId);
@@ -99,6 +104,8 @@ private:
     std::array<qStatusSlider*, kChannelCount> m_sliders{};
     std::array<QLabel*, kChannelCount> m_valueLabels{};
     std::array<QWidget*, kChannelCount> m_rows{};
+    bool m_fillsPageArea = false;     // normal mode: only the channel groups, as tall as the area
+    QPointer<QWidget> m_watchedArea; // the container's page area, while the page fills it
 
     // Written on the listener thread in takeFrame() and on the GUI thread by
     // the write procedure; guarded by frameLock().

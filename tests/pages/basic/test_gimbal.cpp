@@ -3,6 +3,7 @@
 
 #include "basicrig.h"
 #include "codec/commandids.h"
+#include "pages/basic/qbasicpagebase.h"
 #include "pages/basic/qpagegimbal.h"
 #include "support/logcapture.h"
 #include "support/waitfor.h"
@@ -196,6 +197,27 @@ TEST(GimbalPage, OutsideDebugModeOnlyTheChannelGroupsShow)
         for (const char* debugOnly : {"groupBox_1", "groupBox_2", "pushWriteButton", "pushReadButton", "groupBox_5"})
             EXPECT_EQ(child(rig.page, debugOnly)->isVisibleTo(&rig.page), debug) << debugOnly;
     }
+}
+
+TEST(GimbalPage, OutsideDebugModeTheChannelGroupsFillTheBasicTab)
+{
+    // With the debug-only boxes hidden, the page must not leave an empty
+    // block under the Function group: the page reaches the foot of the page
+    // area and the group the foot of the page.
+    DebugMode mode(false);
+    kt9test::FakeChannel channel;
+    CurrentChannel current(&channel);
+    qBasicPageBase basic(nullptr, qBasicPageBase::kHelpWidth, 0, qBasicPageBase::kKind);
+    basic.show();
+    QCoreApplication::processEvents();
+    QWidget* page = basic.subPage(0);
+    ASSERT_NE(page, nullptr);
+    const QWidget* area = basic.pageArea();
+    EXPECT_EQ(page->geometry().bottom(), area->height() - 1) << "page " << page->height() << " in an area of "
+                                                           << area->height();
+    const QWidget* function = child(*static_cast<QWidget*>(page), "groupBox_4");
+    const int below = page->height() - function->mapTo(page, QPoint(0, function->height())).y();
+    EXPECT_LT(below, 20) << below << " px empty under the Function group";
 }
 
 // ---------------------------------------------------------------- commands
