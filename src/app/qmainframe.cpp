@@ -10,6 +10,7 @@
 #include "pages/qtabpage.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
+#include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
@@ -92,6 +93,7 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
     m_warningBox->setModal(true);
+    applyMessageBoxLook(m_warningBox);
     decorate();
     connectSignals();
 }
@@ -675,6 +677,7 @@ void qMainFrame::onSoftwareDisabled()
     QMessageBox box(QMessageBox::Information, tr("Warning"),
                     tr("Current version of software has been disabled,Please download the latest version!"),
                     QMessageBox::Ok, this);
+    applyMessageBoxLook(&box);
     box.exec();
     close();
 }
@@ -697,6 +700,7 @@ void qMainFrame::OnLanguageItemChanged()
     auto* box = new QMessageBox(QMessageBox::Information, tr("Info"), tr("Please restart the application!"),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("restartNotice"));
+    applyMessageBoxLook(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(true);
     box->show();

@@ -22,6 +22,7 @@
 #include "support/simfixture.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
+#include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
@@ -808,6 +809,24 @@ TEST_F(MainFrameTest, ChoosingALanguageStoresItForTheNextStart)
     actions[0]->trigger();
     EXPECT_EQ(openSettings()->value("language").toInt(), kEnglishLanguageCode);
     EXPECT_TRUE(logs.contains("App set language :English \n"));
+}
+
+TEST_F(MainFrameTest, MessageBoxesWearTheDarkLook)
+{
+    // The window's own warning box and the restart notice a language choice
+    // brings up, each with the program's look rather than the desktop's.
+    m_frame->languageMenu()->actions().at(1)->trigger();
+    auto* notice = m_frame->findChild<QMessageBox*>("restartNotice");
+    ASSERT_NE(notice, nullptr);
+    for (QMessageBox* box : {m_frame->warningBox(), notice}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_EQ(box->styleSheet().toStdString(), messageBoxStyleSheet().toStdString());
+        EXPECT_LT(box->palette().color(QPalette::Window).lightness(), 40);
+    }
+    notice->close();
+    m_frame->languageMenu()->actions().at(0)->trigger();
+    if (auto* again = m_frame->findChild<QMessageBox*>("restartNotice"))
+        again->close();
 }
 
 // ---------------------------------------------------------------- with a device

@@ -3,6 +3,7 @@
 #include "support/waitfor.h"
 #include "ui/atticontrol.h"
 #include "ui/droparea.h"
+#include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/picturebutton.h"
 #include "ui/qimagebutton.h"
@@ -21,6 +22,7 @@
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -56,6 +58,28 @@ QImage backgroundOf(const QWidget* w)
 QImage themeImage(const QString& name)
 {
     return loadThemePixmap(kRes + name).toImage();
+}
+
+// ---------------------------------------------------------------- message boxes
+
+TEST(MessageBoxLook, DarkSurfaceLightTextAndDarkButtons)
+{
+    QMessageBox box(QMessageBox::Information, "Info", "Please restart the application!", QMessageBox::Ok);
+    applyMessageBoxLook(&box);
+    box.ensurePolished();
+    box.adjustSize();
+    const QImage img = box.grab().toImage();
+    EXPECT_LT(QColor(img.pixel(2, 2)).lightness(), 40) << "the surface is the window's dark chrome";
+
+    auto* text = box.findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(text, nullptr);
+    text->ensurePolished();
+    EXPECT_GT(text->palette().color(QPalette::WindowText).lightness(), 200);
+
+    QAbstractButton* ok = box.button(QMessageBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    const QImage button = ok->grab().toImage();
+    EXPECT_LT(QColor(button.pixel(button.width() / 2, 3)).lightness(), 80) << "no light desktop button";
 }
 
 // ---------------------------------------------------------------- qStatusSlider
