@@ -204,6 +204,11 @@ TEST(GimbalPage, OutsideDebugModeTheChannelGroupsFillTheBasicTab)
     // With the debug-only boxes hidden, the page must not leave an empty
     // block under the Function group: the page reaches the foot of the page
     // area and the group the foot of the page.
+#ifdef KT9_TSAN_BUILD
+    // Showing the tab polishes its style sheets, whose pictures Qt converts
+    // on an image thread pool of its own, out of the sanitizer's sight.
+    GTEST_SKIP() << "shows the tab: Qt's image thread pool is invisible to ThreadSanitizer";
+#endif
     DebugMode mode(false);
     kt9test::FakeChannel channel;
     CurrentChannel current(&channel);
