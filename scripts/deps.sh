@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
     libgl-dev libudev-dev libminizip-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    python3 xvfb xauth fonts-dejavu-core
+    python3 xvfb xauth fonts-dejavu-core fonts-wqy-microhei
 )
 if [ "${KT9_WITH_WEBENGINE:-1}" = 1 ]; then
     packages+=(qt6-webengine-dev)

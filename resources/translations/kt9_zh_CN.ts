@@ -480,5 +480,17 @@ right side.</source>
         <source>Connect the gimbal by USB...</source>
         <translation>请用 USB 连接云台……</translation>
     </message>
+    <message>
+        <source>Skip</source>
+        <translation>跳过</translation>
+    </message>
+    <message>
+        <source>Assistant</source>
+        <translation>调参助手</translation>
+    </message>
+    <message>
+        <source>Stelvar camera gimbal</source>
+        <translation>Stelvar 相机云台</translation>
+    </message>
 </context>
 </TS>

@@ -10,6 +10,7 @@
 #include "pages/qtabpage.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
+#include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
@@ -92,6 +93,7 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
     m_warningBox->setModal(true);
+    applyMessageBoxLook(m_warningBox);
     decorate();
     connectSignals();
 }
@@ -309,7 +311,15 @@ void qMainFrame::buildStatusBar()
     m_connectIndicator->setToolTip(tr("Gimbal connection"));
     m_trafficIndicator = new QLabel(m_itemStatusLeft);
     m_trafficIndicator->setObjectName(QStringLiteral("trafficIndicator"));
-    showImage(m_trafficIndicator, catalogue(qResources::Send));
+    // Traffic blinks up to 25 times a second: both pictures are made once
+    // and the label's size fixed once, so a blink is a repaint of 22 pixels
+    // rather than a file read and a look at the status bar's layout.
+    m_trafficBusyPixmap = loadThemePixmap(catalogue(qResources::Recv));
+    m_trafficIdlePixmap = loadThemePixmap(catalogue(qResources::Send));
+    if (!m_trafficIdlePixmap.isNull()) {
+        m_trafficIndicator->setPixmap(m_trafficIdlePixmap);
+        m_trafficIndicator->setFixedSize(logicalSize(m_trafficIdlePixmap));
+    }
     m_trafficIndicator->setToolTip(tr("Data traffic"));
     m_trafficIdle = true;
     left->addWidget(m_connectIndicator);
@@ -554,14 +564,16 @@ void qMainFrame::_dataTransfer(bool)
 {
     if (!m_trafficIdle)
         return;
-    showImage(m_trafficIndicator, catalogue(qResources::Recv));
+    if (!m_trafficBusyPixmap.isNull())
+        m_trafficIndicator->setPixmap(m_trafficBusyPixmap);
     m_trafficTimer.start();
     m_trafficIdle = false;
 }
 
 void qMainFrame::_shutCommunitcation()
 {
-    showImage(m_trafficIndicator, catalogue(qResources::Send));
+    if (!m_trafficIdlePixmap.isNull())
+        m_trafficIndicator->setPixmap(m_trafficIdlePixmap);
     m_trafficIdle = true;
 }
 
@@ -665,6 +677,7 @@ void qMainFrame::onSoftwareDisabled()
     QMessageBox box(QMessageBox::Information, tr("Warning"),
                     tr("Current version of software has been disabled,Please download the latest version!"),
                     QMessageBox::Ok, this);
+    applyMessageBoxLook(&box);
     box.exec();
     close();
 }
@@ -687,6 +700,7 @@ void qMainFrame::OnLanguageItemChanged()
     auto* box = new QMessageBox(QMessageBox::Information, tr("Info"), tr("Please restart the application!"),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("restartNotice"));
+    applyMessageBoxLook(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(true);
     box->show();

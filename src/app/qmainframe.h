@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -184,6 +185,8 @@ private:
     QLabel* m_tipLabel = nullptr;
     QPushButton* m_errorButton = nullptr;
     QTimer m_trafficTimer;
+    QPixmap m_trafficBusyPixmap;
+    QPixmap m_trafficIdlePixmap;
     QTimer m_heartbeat;
     QTimer m_tipTimer;
 

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPainter>
 #include <QPushButton>
 
@@ -24,9 +25,24 @@ qWelcome::qWelcome()
     m_skip->setStyleSheet(QStringLiteral("background-image: url(:/Utility/res/skip_normal.png);"));
     if (const qResources* res = qResources::instance(); res && !res->skipButtonStyle().isEmpty())
         m_skip->setStyleSheet(res->skipButtonStyle());
+    // The button's picture is a bare frame; its word is ours to translate.
+    m_skip->setText(tr("Skip"));
+    QPalette skipPalette = m_skip->palette();
+    skipPalette.setColor(QPalette::ButtonText, Qt::white);
+    m_skip->setPalette(skipPalette);
     m_skip->setToolTip(tr("Continue without a gimbal"));
     m_skip->hide();
     connect(m_skip, &QPushButton::clicked, this, &QWidget::close);
+
+    // Written over the picture rather than into it, so they follow the language.
+    m_title = new QLabel(tr("Assistant"), this);
+    m_title->setObjectName(QStringLiteral("titleLabel"));
+    m_title->setGeometry(210, 138, 300, 30);
+    m_title->setStyleSheet(QStringLiteral("QLabel {font:normal 20px;color:white}"));
+    m_productLine = new QLabel(tr("Stelvar camera gimbal"), this);
+    m_productLine->setObjectName(QStringLiteral("productLineLabel"));
+    m_productLine->setGeometry(211, 172, 300, 22);
+    m_productLine->setStyleSheet(QStringLiteral("QLabel {font:normal 12px;color:rgb(160, 160, 160)}"));
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("noticeLabel"));

@@ -39,6 +39,8 @@ protected:
 private:
     QPushButton* m_skip = nullptr;
     QLabel* m_notice = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_productLine = nullptr;
     QTimer m_skipTimer;
     bool m_painted = false;
 };

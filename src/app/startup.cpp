@@ -21,6 +21,7 @@
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
+#include "ui/messageboxlook.h"
 #include "ui/qresources.h"
 #include "upgrade/devupgrade.h"
 #include "upgrade/upgradeeffects.h"
@@ -105,6 +106,7 @@ void showStartupMessage(QMessageBox::Icon icon, const QString& title, const QStr
 {
     kel::print("%s\n", text.toUtf8().constData());
     QMessageBox box(icon, title, text, QMessageBox::Ok);
+    applyMessageBoxLook(&box);
     box.exec();
 }
 
@@ -484,7 +486,9 @@ int runAssistant(int argc, char** argv)
         QMetaObject::invokeMethod(
             qApp,
             [message, caption, window] {
-                QMessageBox::critical(nullptr, caption, message);
+                QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok);
+                applyMessageBoxLook(&box);
+                box.exec();
                 closeEverything(window.data());
             },
             Qt::QueuedConnection);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPalette>
 #include <QSpinBox>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -103,10 +105,24 @@ qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, in
 
     const bool borders = hasFrameBorders(kind);
     if (borders) {
+        // Whatever the frame's parts leave uncovered (the strip row is
+        // narrower than the frame) shows the frame's colour, not the white
+        // of the window's page area behind it.
+        const QImage edge = loadThemePixmap(catalogueImage(qResources::SubpageBorderLeft)).toImage();
+        if (!edge.isNull()) {
+            QPalette framePalette = palette();
+            framePalette.setColor(QPalette::Window, edge.pixelColor(0, edge.height() / 2));
+            setPalette(framePalette);
+            setAutoFillBackground(true);
+        }
+        // The page area may be taller than its page (the strip's room, when
+        // hidden, goes to it); the rest is the page's own work-area colour.
+        m_pageCur->setStyleSheet(QStringLiteral("#pageCur {background-color: rgb(246, 247, 248);}"));
         auto* left = new QWidget(this);
         left->setObjectName(QStringLiteral("borderLeft"));
         setBackgroundImage(left, catalogueImage(qResources::SubpageBorderLeft));
         m_body->addWidget(left);
+        m_sideBorders[0] = left;
     }
     if (helpOnRight == 0) {
         m_body->addWidget(m_helpView);
@@ -120,6 +136,7 @@ qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, in
         right->setObjectName(QStringLiteral("borderRight"));
         setBackgroundImage(right, catalogueImage(qResources::SubpageBorderRight));
         m_body->addWidget(right);
+        m_sideBorders[1] = right;
         auto* bottom = new QWidget(this);
         bottom->setObjectName(QStringLiteral("borderBottom"));
         setBackgroundImage(bottom, catalogueImage(qResources::SubpageBorderBottom));
@@ -193,6 +210,11 @@ void qPageTemplate::showStripIfNeeded()
     const int delta = m_stripContainer->height() * (visible ? -1 : 1);
     m_helpView->setFixedHeight(m_helpView->height() + delta);
     m_pageCur->setFixedHeight(m_pageCur->height() + delta);
+    // The frame's sides run the full height of the body, or it shows a gap.
+    for (QWidget* side : m_sideBorders) {
+        if (side)
+            side->setFixedHeight(side->height() + delta);
+    }
     m_stripHidden = !visible;
 }
 

@@ -150,6 +150,7 @@ private:
     QWidget* m_stripContainer = nullptr;
     bool m_stripHidden = false; // the help view and page area have taken the strip's room
     QWidget* m_headerFiller = nullptr;
+    std::array<QWidget*, 2> m_sideBorders{}; // left and right frame sides, when the kind has them
     QHBoxLayout* m_body = nullptr;
     std::array<QString, 3> m_tabLabelStyles;
 };

@@ -35,12 +35,15 @@ bool qTabPage::takeFrame(const uint8_t*)
 
 void qTabPage::onDevEvent(const kel::DevEvent* event)
 {
-    if (!event || event->kind != kel::kDevEventFrame || !event->data)
+    if (!event)
+        return;
+    const bool frame = event->kind == kel::kDevEventFrame && event->data;
+    if (!frame && event->kind != kel::kDevEventDisconnected)
         return;
     bool taken;
     {
         QMutexLocker lock(&m_frameLock);
-        taken = takeFrame(event->data);
+        taken = frame ? takeFrame(event->data) : takeDisconnect();
     }
     quint8 idle = 0;
     if (taken && m_updatePending.compare_exchange_strong(idle, 1))

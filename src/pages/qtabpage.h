@@ -34,6 +34,9 @@ public:
     /// (`frame` points at the length field). True when something new was
     /// stored. Runs under frameLock().
     virtual bool takeFrame(const uint8_t* frame);
+    /// Listener thread: the port closed. True when the page stored
+    /// something to show for it. Runs under frameLock().
+    virtual bool takeDisconnect() { return false; }
     /// The page becomes visible / is hidden.
     virtual void enterPage() {}
     virtual void leavePage() {}

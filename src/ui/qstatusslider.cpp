@@ -1,6 +1,8 @@
 #include "ui/qstatusslider.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
@@ -47,10 +49,25 @@ int qStatusSlider::rangeOf(int v) const
 void qStatusSlider::updateStatus(int value)
 {
     const int range = rangeOf(value);
-    if (range != m_current)
+    if (range != m_current || !m_hasValue)
         update();
     m_current = range;
+    m_hasValue = true;
     setValue(value);
+}
+
+void qStatusSlider::clearValue()
+{
+    if (m_hasValue)
+        update();
+    m_hasValue = false;
+}
+
+void qStatusSlider::sliderChange(SliderChange change)
+{
+    if (change == SliderValueChange)
+        m_hasValue = true;
+    QSlider::sliderChange(change);
 }
 
 void qStatusSlider::timeExample()
@@ -79,15 +96,17 @@ void qStatusSlider::paintEvent(QPaintEvent*)
     const int labelTop = static_cast<int>(h / 4.5);
 
     // Pages may set the value directly, so the range is worked out afresh.
-    m_current = rangeOf(value());
+    m_current = m_hasValue ? rangeOf(value()) : -1;
 
-    if (labelPixels > 0) {
-        QFont font = painter.font();
-        font.setPixelSize(labelPixels);
-        painter.setFont(font);
-    }
-    painter.setPen(Qt::white);
+    QFont labelFont = painter.font();
+    if (labelPixels > 0)
+        labelFont.setPixelSize(labelPixels);
 
+    struct Label {
+        QRect rect;
+        const QString* text;
+    };
+    std::vector<Label> labels;
     int x0 = 0;
     for (size_t i = 0; i < m_ranges.size() && span > 0; ++i) {
         const int x1 = static_cast<int>(double(qint64(m_ranges[i].second) - minimum()) / double(span) * w);
@@ -95,7 +114,7 @@ void qStatusSlider::paintEvent(QPaintEvent*)
         painter.fillRect(QRect(x0, 0, x1 - x0, h), colour);
         const QString& label = m_labels[int(i)];
         if (!label.isEmpty() && labelPixels > 0)
-            painter.drawText(QRect(x0, labelTop, x1 - x0, labelPixels), Qt::AlignCenter, label);
+            labels.push_back({QRect(x0, labelTop, x1 - x0, labelPixels), &label});
         x0 = x1;
     }
 
@@ -103,12 +122,14 @@ void qStatusSlider::paintEvent(QPaintEvent*)
     initStyleOption(&option);
     option.minimum = minimum();
     option.maximum = maximum();
-    option.sliderPosition = value();
-    option.sliderValue = value();
+    // Without a value the groove is drawn empty, not filled up to wherever
+    // the slider's value happens to rest.
+    option.sliderPosition = m_hasValue ? value() : minimum();
+    option.sliderValue = option.sliderPosition;
     // The handle looks disabled while the value lies outside every range
     // (no signal). A slider without ranges has nothing to fall outside of,
     // so it follows the widget's own enabled state.
-    const bool live = m_ranges.empty() ? isEnabled() : m_current != -1;
+    const bool live = m_ranges.empty() ? isEnabled() : m_current != -1 && isEnabled();
     option.state = live ? QStyle::State_Enabled : QStyle::State_None;
     if (orientation() == Qt::Horizontal)
         option.state |= QStyle::State_Horizontal;
@@ -117,7 +138,39 @@ void qStatusSlider::paintEvent(QPaintEvent*)
         m_paintPalette.setColor(QPalette::Window, Qt::black);
         m_paintPaletteFrom = palette().cacheKey();
     }
+    // The key stays the same when only the widget's enabled state changes,
+    // so the colour group is taken afresh: a copy made while the row was
+    // disabled would otherwise draw the groove's fill in the disabled colours
+    // for good.
+    m_paintPalette.setCurrentColorGroup(palette().currentColorGroup());
     option.palette = m_paintPalette;
-    option.subControls = m_ranges.empty() ? (QStyle::SC_SliderGroove | QStyle::SC_SliderHandle) : QStyle::SC_SliderHandle;
-    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    if (m_ranges.empty())
+        option.subControls = m_hasValue ? (QStyle::SC_SliderGroove | QStyle::SC_SliderHandle) : QStyle::SC_SliderGroove;
+    else
+        option.subControls = m_hasValue ? QStyle::SC_SliderHandle : QStyle::SC_None;
+    if (option.subControls != QStyle::SC_None)
+        style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+
+    // The labels go over the handle, white on a dark outline, so the handle
+    // resting on a zone never hides its name.
+    if (!labels.empty()) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFontMetricsF metrics(labelFont);
+        for (const Label& label : labels) {
+            const qreal textWidth = metrics.horizontalAdvance(*label.text);
+            const QPointF baseline(label.rect.x() + (label.rect.width() - textWidth) / 2.0,
+                                   label.rect.y() + (label.rect.height() + metrics.ascent() - metrics.descent()) / 2.0);
+            QPainterPath path;
+            path.addText(baseline, labelFont, *label.text);
+            painter.strokePath(path, QPen(QColor(40, 40, 40), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.fillPath(path, Qt::white);
+        }
+        painter.restore();
+    }
+
+    // Greyed while disabled (the gimbal went away): the last reading stays
+    // readable but plainly not live.
+    if (!isEnabled())
+        painter.fillRect(rect(), QColor(255, 255, 255, 150));
 }

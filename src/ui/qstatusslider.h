@@ -26,6 +26,12 @@ public:
     /// Range index of the value last given to updateStatus() (-1 for none).
     int currentRange() const { return m_current; }
     int rangeCount() const { return static_cast<int>(m_ranges.size()); }
+    /// False after clearValue() until the next value: the slider then shows
+    /// its ranges without a handle, since it has nothing to point at.
+    bool hasValue() const { return m_hasValue; }
+    /// Shows no value (no handle, no current range) until the next value;
+    /// the slider's value itself is kept.
+    void clearValue();
     /// Starts the demonstration: timeExample() every 15 ms.
     void startDemo();
 
@@ -42,12 +48,14 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void sliderChange(SliderChange change) override;
 
 private:
     QStringList m_labels;
     std::vector<std::pair<int, int>> m_ranges;
     std::vector<bool> m_gaps;
     int m_current = -1;
+    bool m_hasValue = true;
     // The palette painting hands to the style, made once per widget palette:
     // the style caches its drawings by the palette's key, so a palette
     // changed anew for every paint would miss that cache every time.

@@ -23,6 +23,7 @@
 #include "support/simfixture.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
+#include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
@@ -39,7 +40,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -316,6 +319,39 @@ TEST(SplashTest, SkipButtonAfterOneSecondAndClicksIgnored)
     EXPECT_FALSE(splash.isVisible());
 }
 
+TEST(SplashTest, TextsFollowTheLanguage)
+{
+    SKIP_PAINTING_UNDER_TSAN();
+    TempHome home;
+    qResources resources;
+    resources.load();
+    struct Case {
+        bool chinese;
+        const char* skip;
+        const char* title;
+        const char* productLine;
+    };
+    const Case cases[] = {{false, "Skip", "Assistant", "Stelvar camera gimbal"},
+                          {true, "跳过", "调参助手", "Stelvar 相机云台"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        QTranslator translator;
+        if (c.chinese) {
+            ASSERT_TRUE(translator.load(QStringLiteral(KT9_QM_FILE)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        qWelcome splash;
+        const auto* title = splash.findChild<QLabel*>(QStringLiteral("titleLabel"));
+        const auto* productLine = splash.findChild<QLabel*>(QStringLiteral("productLineLabel"));
+        EXPECT_EQ(splash.skipButton()->text(), QString::fromUtf8(c.skip));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(productLine, nullptr);
+        EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(productLine->text(), QString::fromUtf8(c.productLine));
+        QCoreApplication::removeTranslator(&translator);
+    }
+}
+
 TEST(SplashTest, WaitEndsOnConnectionOnSkipOrOnQuit)
 {
     SKIP_PAINTING_UNDER_TSAN();
@@ -528,6 +564,49 @@ TEST_F(MainFrameTest, TrafficIndicatorBlinksAtLeastFortyMs)
     EXPECT_GE(QDateTime::currentMSecsSinceEpoch() - shownAt, qMainFrame::kTrafficBlinkMs - 5);
 }
 
+// Counts the layout requests a widget receives.
+class LayoutRequestCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(MainFrameTest, TrafficBlinksSwapTwoReadyPixmapsWithoutRelayingOutTheStatusBar)
+{
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
+    QWidget* statusBar = m_frame->findChild<QWidget*>(QStringLiteral("barStatus"));
+    ASSERT_NE(statusBar, nullptr);
+    QLabel* indicator = m_frame->trafficIndicator();
+    const QSize size = indicator->size();
+    pumpEvents(20);
+    LayoutRequestCounter counter;
+    statusBar->installEventFilter(&counter);
+    indicator->parentWidget()->installEventFilter(&counter);
+
+    QSet<qint64> shown;
+    for (int i = 0; i < 60; ++i) {
+        // Whatever the process-wide pixmap cache keeps, a blink must not
+        // go back to the image files.
+        QPixmapCache::clear();
+        m_frame->_dataTransfer(true);
+        shown.insert(indicator->pixmap().cacheKey());
+        m_frame->_shutCommunitcation();
+        shown.insert(indicator->pixmap().cacheKey());
+        QCoreApplication::sendPostedEvents();
+    }
+    pumpEvents(20);
+    EXPECT_EQ(shown.size(), 2) << "one pixmap for traffic, one for idle";
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(indicator->size(), size);
+    EXPECT_TRUE(m_frame->trafficIdle());
+}
+
 TEST_F(MainFrameTest, DisconnectWhileIdleUnlocksNavigation)
 {
     QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
@@ -734,6 +813,24 @@ TEST_F(MainFrameTest, ChoosingALanguageStoresItForTheNextStart)
     actions[0]->trigger();
     EXPECT_EQ(openSettings()->value("language").toInt(), kEnglishLanguageCode);
     EXPECT_TRUE(logs.contains("App set language :English \n"));
+}
+
+TEST_F(MainFrameTest, MessageBoxesWearTheDarkLook)
+{
+    // The window's own warning box and the restart notice a language choice
+    // brings up, each with the program's look rather than the desktop's.
+    m_frame->languageMenu()->actions().at(1)->trigger();
+    auto* notice = m_frame->findChild<QMessageBox*>("restartNotice");
+    ASSERT_NE(notice, nullptr);
+    for (QMessageBox* box : {m_frame->warningBox(), notice}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_EQ(box->styleSheet().toStdString(), messageBoxStyleSheet().toStdString());
+        EXPECT_LT(box->palette().color(QPalette::Window).lightness(), 40);
+    }
+    notice->close();
+    m_frame->languageMenu()->actions().at(0)->trigger();
+    if (auto* again = m_frame->findChild<QMessageBox*>("restartNotice"))
+        again->close();
 }
 
 // ---------------------------------------------------------------- with a device

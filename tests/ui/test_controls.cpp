@@ -3,6 +3,7 @@
 #include "support/waitfor.h"
 #include "ui/atticontrol.h"
 #include "ui/droparea.h"
+#include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/picturebutton.h"
 #include "ui/qimagebutton.h"
@@ -21,6 +22,7 @@
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -56,6 +58,28 @@ QImage backgroundOf(const QWidget* w)
 QImage themeImage(const QString& name)
 {
     return loadThemePixmap(kRes + name).toImage();
+}
+
+// ---------------------------------------------------------------- message boxes
+
+TEST(MessageBoxLook, DarkSurfaceLightTextAndDarkButtons)
+{
+    QMessageBox box(QMessageBox::Information, "Info", "Please restart the application!", QMessageBox::Ok);
+    applyMessageBoxLook(&box);
+    box.ensurePolished();
+    box.adjustSize();
+    const QImage img = box.grab().toImage();
+    EXPECT_LT(QColor(img.pixel(2, 2)).lightness(), 40) << "the surface is the window's dark chrome";
+
+    auto* text = box.findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(text, nullptr);
+    text->ensurePolished();
+    EXPECT_GT(text->palette().color(QPalette::WindowText).lightness(), 200);
+
+    QAbstractButton* ok = box.button(QMessageBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    const QImage button = ok->grab().toImage();
+    EXPECT_LT(QColor(button.pixel(button.width() / 2, 3)).lightness(), 80) << "no light desktop button";
 }
 
 // ---------------------------------------------------------------- qStatusSlider
@@ -179,6 +203,107 @@ TEST(StatusSlider, WithoutRangesDrawsGrooveAndHandle)
     EXPECT_EQ(style.subControls, QStyle::SC_SliderGroove | QStyle::SC_SliderHandle);
     EXPECT_TRUE(style.state & QStyle::State_Enabled);
     s.setStyle(nullptr);
+}
+
+TEST(StatusSlider, WithoutAValueNoHandleAndDisabledGreyed)
+{
+    qStatusSlider bare;
+    RecordingStyle style;
+    bare.setStyle(&style);
+    bare.resize(200, 20);
+    bare.updateStatus(1000);
+    bare.clearValue();
+    EXPECT_FALSE(bare.hasValue());
+    bare.grab();
+    EXPECT_EQ(style.subControls, QStyle::SC_SliderGroove) << "an empty groove, no handle at the far end";
+    bare.updateStatus(1000);
+    EXPECT_TRUE(bare.hasValue());
+    bare.setStyle(nullptr);
+
+    qStatusSlider s;
+    addModeRanges(s);
+    s.resize(400, 24);
+    s.updateStatus(700);
+    s.clearValue();
+    EXPECT_EQ(s.value(), 700) << "the value is kept";
+    EXPECT_EQ(QColor(s.grab().toImage().pixel(320, 1)), qStatusSlider::kOtherColour) << "no current range";
+
+    s.updateStatus(700);
+    s.setEnabled(false);
+    const QColor greyed(s.grab().toImage().pixel(320, 1));
+    EXPECT_NE(greyed, qStatusSlider::kCurrentColour);
+    EXPECT_GT(greyed.lightness(), qStatusSlider::kCurrentColour.lightness()) << "washed out";
+}
+
+// Highlight-coloured pixels along the groove's middle row, left of x.
+int grooveFillLeftOf(const QImage& img, int x)
+{
+    const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    int count = 0;
+    for (int col = 0; col < x; ++col) {
+        const QColor c(img.pixel(col, img.height() / 2));
+        if (qAbs(c.hue() - highlight.hue()) < 20 && c.saturation() > 60)
+            ++count;
+    }
+    return count;
+}
+
+TEST(StatusSlider, ALiveReadingFillsTheGrooveUpToTheHandleEvenAfterBeingGreyed)
+{
+    // The channel rows start disabled (no reading yet) and are enabled by
+    // the first frame: the slider must then draw as one never disabled.
+    QWidget row;
+    auto* s = new qStatusSlider(&row);
+    s->resize(200, 20);
+    s->clearValue();
+    row.setEnabled(false);
+    EXPECT_EQ(grooveFillLeftOf(s->grab().toImage(), 200), 0) << "no value, an empty groove";
+
+    row.setEnabled(true);
+    s->updateStatus(500); // the handle at three quarters
+    const QImage live = s->grab().toImage();
+    EXPECT_GT(grooveFillLeftOf(live, 130), 60) << "the groove is filled up to the handle";
+
+    qStatusSlider fresh;
+    fresh.resize(200, 20);
+    fresh.updateStatus(500);
+    EXPECT_EQ(live.convertToFormat(QImage::Format_ARGB32), fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
+        << "drawn as a slider that was never greyed";
+}
+
+TEST(StatusSlider, TheHandleNeverHidesARangeLabel)
+{
+    // The glyph pixels of "H.Free" with the handle far away (value -1000
+    // puts it at the left end, outside the label's centre) must look the
+    // same with the handle right on the label.
+    auto render = [](int value, const char* label) {
+        qStatusSlider s;
+        s.addRange(-1000, 0, label, false);
+        s.addRange(0, 1000, "", false);
+        s.resize(200, 24);
+        s.updateStatus(value);
+        return s.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage plain = render(-1000, "");
+    const QImage away = render(-1000, "H.Free");
+    const QImage over[] = {render(-550, "H.Free"), render(-500, "H.Free"), render(-450, "H.Free")};
+    int glyph = 0;
+    int hidden = 0;
+    for (int y = 0; y < away.height(); ++y) {
+        for (int x = 0; x < away.width(); ++x) {
+            if (away.pixel(x, y) == plain.pixel(x, y) || qGray(away.pixel(x, y)) < 200)
+                continue; // not the label's light glyph body
+            ++glyph;
+            for (const QImage& img : over) {
+                if (img.pixel(x, y) != away.pixel(x, y)) {
+                    ++hidden;
+                    break;
+                }
+            }
+        }
+    }
+    ASSERT_GT(glyph, 20);
+    EXPECT_EQ(hidden, 0) << hidden << " of " << glyph << " glyph pixels covered by the handle";
 }
 
 TEST(StatusSlider, DemoStepWrapsToTheMinimum)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots under Xvfb: the splash while it waits for a
-# gimbal, and the main window connected to the simulated gimbal (Basic tab).
-# Writes docs/screenshots/splash.png and docs/screenshots/main-window.png.
+# gimbal, the main window connected to the simulated gimbal (Basic tab) and a
+# message box over it. Writes docs/screenshots/splash.png, main-window.png and
+# message-box.png.
 #
 #   tools/screenshots/app-screenshots.sh [BUILD_DIR]     (default: build)
 set -euo pipefail

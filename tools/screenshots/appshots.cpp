@@ -3,8 +3,9 @@
 //
 //   kt9-app-screenshots OUTPUT_DIR
 //
-// writes OUTPUT_DIR/splash.png (waiting for a gimbal, skip button shown) and
-// OUTPUT_DIR/main-window.png (connected, parameters loaded, Basic tab).
+// writes OUTPUT_DIR/splash.png (waiting for a gimbal, skip button shown),
+// OUTPUT_DIR/main-window.png (connected, parameters loaded, Basic tab) and
+// OUTPUT_DIR/message-box.png (the restart notice over the window).
 // tools/screenshots/app-screenshots.sh runs it under Xvfb.
 
 #include "app/qmainframe.h"
@@ -23,9 +24,14 @@
 #include "sim/simulator.h"
 #include "ui/qresources.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -92,6 +98,32 @@ int main(int argc, char** argv)
     // Past the traffic blink, so the indicators show their resting state.
     pump(300);
     failures += save(program.frame.get(), out + QStringLiteral("/main-window.png")) ? 0 : 1;
+
+    // Choosing the other language brings up the restart notice; the screen is
+    // grabbed, since the box is a window of its own over the main window.
+    const QList<QAction*> languages = program.frame->languageMenu()->actions();
+    QMessageBox* notice = nullptr;
+    if (languages.size() > 1) {
+        languages.at(1)->trigger();
+        notice = program.frame->findChild<QMessageBox*>(QStringLiteral("restartNotice"));
+    }
+    if (notice && waitUntil([&] { return notice->isVisible(); }, 2000)) {
+        pump(300);
+        const QRect area = program.frame->frameGeometry();
+        const QPixmap shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        const QString path = out + QStringLiteral("/message-box.png");
+        if (shot.isNull() || !shot.save(path)) {
+            std::fprintf(stderr, "kt9-app-screenshots: could not write %s\n", qPrintable(path));
+            ++failures;
+        } else {
+            std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+        }
+        notice->close();
+    } else {
+        std::fprintf(stderr, "kt9-app-screenshots: no restart notice\n");
+        ++failures;
+    }
 
     kt9shots::disconnectAndTearDown(program);
     sim.stop();

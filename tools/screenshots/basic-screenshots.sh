@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the screenshots of the "Basic" tab under Xvfb: the main window
 # connected to the simulated gimbal with its channels moving, in normal mode
-# and in debug mode (gimbal page and calibration page). Writes
-# docs/screenshots/basic-normal.png, basic-debug-gimbal.png and
-# basic-debug-calibration.png.
+# and in debug mode (gimbal page and calibration page), after an unplug, and
+# in Simplified Chinese. Writes docs/screenshots/basic-normal.png,
+# basic-disconnected.png, basic-debug-gimbal.png, basic-debug-calibration.png
+# and basic-zh_CN.png.
 #
 #   tools/screenshots/basic-screenshots.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -24,7 +25,7 @@ fi
 mkdir -p "$out"
 # A fixed screen, the xcb platform and a plain C locale, so every run draws
 # the same pixels (the channels move, so their positions differ run to run).
-for mode in normal debug; do
+for mode in normal debug zh_CN; do
     LANG=C.UTF-8 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 \
         xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
         "$build_dir/tools/screenshots/kt9-basic-screenshots" "$out" "$mode"

@@ -2,10 +2,12 @@
 // program's own start-up code, connected to the simulated gimbal with its
 // channels moving.
 //
-//   kt9-basic-screenshots OUTPUT_DIR normal|debug
+//   kt9-basic-screenshots OUTPUT_DIR normal|debug|zh_CN
 //
 // writes, in OUTPUT_DIR:
 //   normal: basic-normal.png             the live channels, AUX2 without signal
+//           basic-disconnected.png       the same after the gimbal is unplugged
+//   zh_CN:  basic-zh_CN.png              the live channels in Simplified Chinese
 //   debug:  basic-debug-gimbal.png       channels, both parameter sets, camera switch
 //           basic-debug-calibration.png  the calibration page during a range record
 // One mode per run: the application model (work state, versions) is
@@ -63,7 +65,7 @@ void fail(const char* what)
 }
 
 // One run of the program's objects against a fresh simulated gimbal.
-void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& queue)
+void shoot(bool debug, bool chinese, const QString& out, qResources& resources, qCmdQueue& queue)
 {
     kt9sim::Simulator sim;
     kt9sim::DeviceProfile profile;
@@ -97,7 +99,16 @@ void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& que
     } else {
         // A second of live channels; the shot catches them mid-sweep.
         pump(1200);
-        save(program.frame.get(), out + (debug ? "/basic-debug-gimbal.png" : "/basic-normal.png"));
+        save(program.frame.get(),
+             out + (debug ? "/basic-debug-gimbal.png" : chinese ? "/basic-zh_CN.png" : "/basic-normal.png"));
+        if (!debug && !chinese) {
+            // The gimbal unplugged: the last reading stays, greyed out.
+            sim.unplug();
+            if (!waitUntil([&] { return !program.connector->isConnected(); }, 3000))
+                fail("the unplug was not noticed");
+            pump(300);
+            save(program.frame.get(), out + "/basic-disconnected.png");
+        }
     }
 
     auto* calibration = basic ? qobject_cast<qTxCali*>(basic->subPage(1)) : nullptr;
@@ -128,16 +139,19 @@ void shoot(bool debug, const QString& out, qResources& resources, qCmdQueue& que
 int main(int argc, char** argv)
 {
     const std::string mode = argc == 3 ? argv[2] : "";
-    if (mode != "normal" && mode != "debug") {
-        std::fprintf(stderr, "usage: kt9-basic-screenshots OUTPUT_DIR normal|debug\n");
+    if (mode != "normal" && mode != "debug" && mode != "zh_CN") {
+        std::fprintf(stderr, "usage: kt9-basic-screenshots OUTPUT_DIR normal|debug|zh_CN\n");
         return 2;
     }
+    const bool chinese = mode == "zh_CN";
     const kt9shots::IsolatedHome home;
     QApplication app(argc, argv);
     const QString out = QString::fromLocal8Bit(argv[1]);
-    kt9shots::ProgramBasics basics(app, out);
+    kt9shots::ProgramBasics basics(app, out,
+                                   chinese ? QLocale(QLocale::Chinese, QLocale::China)
+                                           : QLocale(QLocale::English, QLocale::UnitedStates));
     qAppModel::instance().setValue("software", GlobalCfg::instance().softwareVersion());
 
-    shoot(mode == "debug", out, basics.resources(), basics.queue());
+    shoot(mode == "debug", chinese, out, basics.resources(), basics.queue());
     return g_failures == 0 ? 0 : 1;
 }

@@ -55,15 +55,16 @@ IsolatedHome::IsolatedHome()
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
 }
 
-ProgramBasics::ProgramBasics(QApplication& app, const QString& outDir)
+ProgramBasics::ProgramBasics(QApplication& app, const QString& outDir, const QLocale& language)
     : m_resources(new qResources(&app)), m_queue(&app)
 {
     QDir().mkpath(outDir);
     QApplication::setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
     const QString data = kt9app::dataFolder(QCoreApplication::applicationDirPath());
     qTabPage::setProgramFolder(data);
-    selectLanguage(&m_translator, data, QLocale(QLocale::English, QLocale::UnitedStates));
+    const LanguageSelection chosen = selectLanguage(&m_translator, data, language);
     m_resources->load();
+    m_resources->setLanguage(QLocale(chosen.languageName).language());
 }
 
 bool connectAndLoad(kt9app::ProgramObjects& program, const std::string& portPath)

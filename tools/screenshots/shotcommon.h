@@ -5,6 +5,7 @@
 #include "protocol/qcmdqueue.h"
 #include "ui/qresources.h"
 
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -37,11 +38,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-/// The objects start-up makes before the main window, in English and with
-/// the application font, plus the output folder.
+/// The objects start-up makes before the main window, in `language`
+/// (English unless told) and with the application font, plus the output
+/// folder.
 class ProgramBasics {
 public:
-    ProgramBasics(QApplication& app, const QString& outDir);
+    ProgramBasics(QApplication& app, const QString& outDir,
+                  const QLocale& language = QLocale(QLocale::English, QLocale::UnitedStates));
     qResources& resources() { return *m_resources; }
     qCmdQueue& queue() { return m_queue; }
 

@@ -209,6 +209,15 @@ void addTabRow()
 const QColor kTabMarkers[10] = {{11, 163, 212}, {0, 170, 150}, {70, 180, 80},  {220, 170, 30}, {230, 120, 40},
                                 {210, 70, 120},  {150, 100, 220}, {90, 130, 230}, {140, 190, 40}, {120, 140, 160}};
 
+// The marker is a dot, not a bar: a vertical bar at a tab's edge reads as a
+// second, highlighted separator beside the chosen tab.
+void markerDot(QPainter& p, const QSizeF& s, const QColor& colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(12, s.height() / 2.0), 2.5, 2.5);
+}
+
 void addContainer()
 {
     add(util("subtab_background_stelvar.png"), kContainerW, kStripH, [](QPainter& p, const QSizeF& s) {
@@ -237,24 +246,21 @@ void addContainer()
                 fillRect(p, QRectF(QPointF(0, 0), s), kChromeRaised);
                 hLine(p, 0, s.width(), s.height() - 1, kChromeLine);
                 vLine(p, s.width() - 1, 8, s.height() - 8, kChromeLine);
-                p.setPen(Qt::NoPen);
-                p.setBrush(marker.darker(130));
-                p.drawRoundedRect(QRectF(5, 11, 3, s.height() - 22), 1.5, 1.5);
+                markerDot(p, s, marker.darker(130));
             });
         add(util(QStringLiteral("subpage_tab_item%1_hover_stelvar.png").arg(n)), kSubTabW, kStripH,
             [marker](QPainter& p, const QSizeF& s) {
                 fillVGradient(p, QRectF(QPointF(0, 0), s), kChromeHover, QColor(46, 46, 46));
                 hLine(p, 0, s.width(), s.height() - 2, QColor(11, 163, 212, 140), 2);
                 vLine(p, s.width() - 1, 8, s.height() - 8, kChromeLine);
-                p.setPen(Qt::NoPen);
-                p.setBrush(marker);
-                p.drawRoundedRect(QRectF(5, 11, 3, s.height() - 22), 1.5, 1.5);
+                markerDot(p, s, marker);
             });
     }
     add(util("subpage_tab_item_focus_stelvar.png"), kSubTabW, kStripH, [](QPainter& p, const QSizeF& s) {
         fillVGradient(p, QRectF(QPointF(0, 0), s), kChromeFocus, QColor(52, 52, 52));
+        // No separator of its own: the lighter fill already sets the chosen
+        // tab apart, and a line at its edge reads as a stray highlight.
         hLine(p, 0, s.width(), s.height() - 3, kAccent, 3);
-        vLine(p, s.width() - 1, 8, s.height() - 8, kChromeLine);
     });
 
     // Frame of the "Basic" container: dark sides with a hairline toward the
@@ -327,15 +333,11 @@ void addWindows()
         p.setPen(QPen(QColor(70, 70, 70), 1));
         p.drawPath(outline);
         glyphMark(p, QRectF(60, 90, 120, 120), kAccent, kGlyphLight);
+        // Only the product's name is drawn here: the splash writes the
+        // title and the product line itself, in the user's language.
         p.setFont(themeFont(34, true));
         p.setPen(Qt::white);
         p.drawText(QRectF(210, 96, 300, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("KT9"));
-        p.setFont(themeFont(20));
-        p.drawText(QRectF(210, 138, 300, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Assistant"));
-        p.setFont(themeFont(12));
-        p.setPen(kGlyphDim);
-        p.drawText(QRectF(211, 172, 300, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Stelvar camera gimbal"));
     });
     for (const char* state : {"normal", "focus"}) {
         const bool focus = QByteArray(state) == "focus";
@@ -343,8 +345,8 @@ void addWindows()
             const QRectF r = QRectF(QPointF(0, 0), s).adjusted(1, 1, -1, -1);
             p.setPen(QPen(focus ? kAccent : QColor(170, 170, 170), 1));
             p.setBrush(focus ? kAccent : QColor(0, 0, 0, 60));
+            // The button draws its (translated) text over this frame.
             p.drawRoundedRect(r, 4, 4);
-            centredText(p, r, QStringLiteral("Skip"), themeFont(12, focus), Qt::white);
         });
     }
     add(util("firmware_dlg_bg.png"), 520, 420,

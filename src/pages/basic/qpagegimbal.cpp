@@ -7,9 +7,11 @@
 #include "ui/qstatusslider.h"
 #include "ui_qpagegimbal.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <utility>
 
 namespace cmd = kel::cmd;
@@ -43,6 +45,7 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
         const QString n = QString::number(i + 1);
         m_sliders[i] = findChild<qStatusSlider*>(QStringLiteral("horizontalSlider_") + n);
         m_valueLabels[i] = findChild<QLabel*>(QStringLiteral("label_") + n);
+        m_rows[i] = findChild<QWidget*>(QStringLiteral("channel_") + n);
     }
 
     // The form sits in the page area; its radio-button slots live here.
@@ -94,9 +97,40 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
                            static_cast<QWidget*>(m_ui->pushWriteButton), static_cast<QWidget*>(m_ui->pushReadButton),
                            static_cast<QWidget*>(m_ui->groupBox_5)})
             w->hide();
+        // Only the two channel groups are left: they share the page's height
+        // and spread their rows, rather than sitting at the top over an empty
+        // block where the debug-mode boxes would be.
+        m_ui->formLayout->setStretchFactor(m_ui->groupBox_3, 1);
+        m_ui->formLayout->setStretchFactor(m_ui->groupBox_4, 1);
+        // The button row's spacer would keep its height with the row hidden.
+        m_ui->buttonSpacer->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_ui->buttonLayout->invalidate();
+        m_fillsPageArea = true;
     }
     m_resendCount = 0;
     m_set1Changed = m_set2Changed = m_channelsChanged = m_cameraChanged = false;
+}
+
+bool qPageGimbal::event(QEvent* event)
+{
+    // The container sizes its sub-pages to their content once, and its page
+    // area grows later when the lone tab's strip is hidden; the page follows
+    // the area's height so the channel groups can take it.
+    if (event->type() == QEvent::ParentChange && m_fillsPageArea) {
+        if (m_watchedArea)
+            m_watchedArea->removeEventFilter(this);
+        m_watchedArea = parentWidget();
+        if (m_watchedArea)
+            m_watchedArea->installEventFilter(this);
+    }
+    return qPageTemplate::event(event);
+}
+
+bool qPageGimbal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedArea && event->type() == QEvent::Resize)
+        setFixedHeight(std::max(sizeHint().height(), m_watchedArea->height()));
+    return qPageTemplate::eventFilter(watched, event);
 }
 
 qPageGimbal::~qPageGimbal()
@@ -293,6 +327,7 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
     case cmd::ChannelsReply:
         if (const auto channels = kel::decodeChannels(frame)) {
             m_channels = channels->values;
+            m_channelView = ChannelView::Live;
             m_channelsChanged = true;
         }
         break;
@@ -306,6 +341,16 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
         break;
     }
     return m_set1Changed || m_set2Changed || m_channelsChanged || m_cameraChanged;
+}
+
+bool qPageGimbal::takeDisconnect()
+{
+    // A reading from a gimbal that is gone must not pass for a live one.
+    if (m_channelView != ChannelView::Live)
+        return false;
+    m_channelView = ChannelView::Stale;
+    m_channelsChanged = true;
+    return true;
 }
 
 void qPageGimbal::refreshUi()
@@ -323,6 +368,7 @@ void qPageGimbal::refreshUi()
         m_shownSet1 = m_set1Data;
         m_shownSet2 = m_set2Data;
         m_shownChannels = m_channels;
+        m_shownChannelView = m_channelView;
         m_shownCamera = m_cameraState;
     }
     if (set1)
@@ -355,12 +401,18 @@ void qPageGimbal::refreshGimbal2DataToUI()
 
 void qPageGimbal::refreshChannelDataToUI()
 {
+    const bool live = m_shownChannelView == ChannelView::Live;
     for (int i = 0; i < kChannelCount; ++i) {
         const int value = m_shownChannels[i];
         if (m_valueLabels[i])
             m_valueLabels[i]->setText(value == kNoSignal ? tr("Disc.") : QString::number(value));
-        if (m_sliders[i])
+        if (m_sliders[i]) {
             m_sliders[i]->updateStatus(value);
+            if (m_shownChannelView == ChannelView::NoReading)
+                m_sliders[i]->clearValue();
+        }
+        if (m_rows[i])
+            m_rows[i]->setEnabled(live);
     }
 }
 

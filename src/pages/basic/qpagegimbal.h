@@ -12,6 +12,7 @@
 #include "codec/replies/gimbalsets.h"
 #include "pages/qpagetemplate.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -53,7 +54,12 @@ public:
     void enterPage() override;
     void leavePage() override;
     bool takeFrame(const uint8_t* frame) override;
+    bool takeDisconnect() override;
     void refreshUi() override;
+
+    /// What the channel rows show: nothing yet, the live reading, or the
+    /// last reading greyed out because the gimbal went away.
+    enum class ChannelView { NoReading, Live, Stale };
 
     QTimer* pollTimer() { return &m_pollTimer; }
     QTimer* resendTimer() { return &m_resendTimer; }
@@ -82,6 +88,10 @@ public slots:
     void on_RB_ON_clicked();
     void on_RB_OFF_clicked();
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refreshCameraToUI();
     void sendCommand(uint16_t commandId);
@@ -93,6 +103,9 @@ private:
     std::unique_ptr<Ui::qPageGimbal> m_ui;
     std::array<qStatusSlider*, kChannelCount> m_sliders{};
     std::array<QLabel*, kChannelCount> m_valueLabels{};
+    std::array<QWidget*, kChannelCount> m_rows{};
+    bool m_fillsPageArea = false;     // normal mode: only the channel groups, as tall as the area
+    QPointer<QWidget> m_watchedArea; // the container's page area, while the page fills it
 
     // Written on the listener thread in takeFrame() and on the GUI thread by
     // the write procedure; guarded by frameLock().
@@ -106,6 +119,7 @@ private:
     bool m_set2Changed = false;
     bool m_channelsChanged = false;
     bool m_cameraChanged = false;
+    ChannelView m_channelView = ChannelView::NoReading;
     kel::GimbalParamFrame m_pendingSet2; // built for 0x02A5 by the constructor
     bool m_set2Pending = false;
     uint8_t m_resendCount = 0;
@@ -114,6 +128,7 @@ private:
     Set m_shownSet1{};
     Set m_shownSet2{};
     Channels m_shownChannels{};
+    ChannelView m_shownChannelView = ChannelView::NoReading;
     uint32_t m_shownCamera = 0;
 
     QTimer m_pollTimer;

@@ -3,6 +3,7 @@
 
 #include "basicrig.h"
 #include "codec/commandids.h"
+#include "pages/basic/qbasicpagebase.h"
 #include "pages/basic/qpagegimbal.h"
 #include "support/logcapture.h"
 #include "support/waitfor.h"
@@ -198,6 +199,32 @@ TEST(GimbalPage, OutsideDebugModeOnlyTheChannelGroupsShow)
     }
 }
 
+TEST(GimbalPage, OutsideDebugModeTheChannelGroupsFillTheBasicTab)
+{
+    // With the debug-only boxes hidden, the page must not leave an empty
+    // block under the Function group: the page reaches the foot of the page
+    // area and the group the foot of the page.
+#ifdef KT9_TSAN_BUILD
+    // Showing the tab polishes its style sheets, whose pictures Qt converts
+    // on an image thread pool of its own, out of the sanitizer's sight.
+    GTEST_SKIP() << "shows the tab: Qt's image thread pool is invisible to ThreadSanitizer";
+#endif
+    DebugMode mode(false);
+    kt9test::FakeChannel channel;
+    CurrentChannel current(&channel);
+    qBasicPageBase basic(nullptr, qBasicPageBase::kHelpWidth, 0, qBasicPageBase::kKind);
+    basic.show();
+    QCoreApplication::processEvents();
+    QWidget* page = basic.subPage(0);
+    ASSERT_NE(page, nullptr);
+    const QWidget* area = basic.pageArea();
+    EXPECT_EQ(page->geometry().bottom(), area->height() - 1) << "page " << page->height() << " in an area of "
+                                                           << area->height();
+    const QWidget* function = child(*static_cast<QWidget*>(page), "groupBox_4");
+    const int below = page->height() - function->mapTo(page, QPoint(0, function->height())).y();
+    EXPECT_LT(below, 20) << below << " px empty under the Function group";
+}
+
 // ---------------------------------------------------------------- commands
 
 TEST(GimbalPage, PollsChannelsOnlyWhileEntered)
@@ -272,6 +299,53 @@ TEST(GimbalPage, ChannelFrameShowsValuesAndNoSignalAsDisc)
     deliver(rig.channel, reply(cmd::ChannelsReply, channelData({{1, 2, 3, 4, 5, 6, 7, 8}})));
     EXPECT_EQ(rig.valueLabel(2)->text(), "2");
     EXPECT_EQ(rig.slider(2)->value(), 2);
+}
+
+// A row reads as live when its name, bar and value are all enabled.
+bool rowLive(GimbalRig& rig, int n)
+{
+    const QWidget* row = child(rig.page, QStringLiteral("channel_%1").arg(n));
+    return row->isEnabled() && rig.slider(n)->isEnabled() && rig.valueLabel(n)->isEnabled();
+}
+
+TEST(GimbalPage, ChannelsShowNoValueUntilTheFirstFrameAndGreyOutWhenThePortCloses)
+{
+    GimbalRig rig;
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(rowLive(rig, n)) << "no gimbal yet";
+        EXPECT_FALSE(rig.slider(n)->hasValue()) << "no bar at the far right without a reading";
+    }
+
+    const std::array<int16_t, 8> values{{120, -340, 0, 700, -800, 900, 1001, 0}};
+    deliver(rig.channel, reply(cmd::ChannelsReply, channelData(values)));
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(rowLive(rig, n));
+        EXPECT_TRUE(rig.slider(n)->hasValue());
+    }
+
+    // The gimbal goes away: the last reading stays readable, greyed out.
+    rig.channel.deliver(kel::kDevEventDisconnected);
+    ASSERT_TRUE(kt9test::waitFor([&] { return !rowLive(rig, 1); }));
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(rowLive(rig, n));
+        EXPECT_TRUE(rig.slider(n)->hasValue());
+        const int v = values[n - 1];
+        EXPECT_EQ(rig.valueLabel(n)->text(), v == 1001 ? QString("Disc.") : QString::number(v));
+    }
+
+    // The port opening again is not yet a reading; the next channel frame is.
+    rig.channel.deliver(kel::kDevEventConnected);
+    kt9test::pumpEvents(20);
+    EXPECT_FALSE(rowLive(rig, 1));
+    deliver(rig.channel, reply(cmd::ChannelsReply, channelData({{1, 2, 3, 4, 5, 6, 7, 8}})));
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(rowLive(rig, n));
+        EXPECT_EQ(rig.valueLabel(n)->text(), QString::number(n));
+    }
 }
 
 TEST(GimbalPage, CameraStateChecksItsRadioButtonAndIsLogged)
