@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
     libgl-dev libudev-dev libminizip-dev zlib1g-dev
+    libcpp-httplib-dev qtkeychain-qt6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 xvfb xauth fonts-dejavu-core fonts-wqy-microhei
 )
