@@ -26,6 +26,7 @@
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
+#include "eventwait.h"
 #include "ptyroundtrip.h"
 #include "sim/handlers_params.h"
 #include "sim/simulator.h"
@@ -33,6 +34,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -136,20 +138,6 @@ void idle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// Waits the way the program's GUI thread does: asleep in the event loop
-// until an event or a wake-up comes. A loop that polls instead keeps one core
-// busy, and on a two-core machine the kernel's pty worker and the listener
-// then wait for a scheduler tick (4 ms) before they run.
-template <typename Done>
-void waitUntil(Done done, const QElapsedTimer& since, qint64 limitMs = 5000)
-{
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(static_cast<int>(std::max<qint64>(0, limitMs - since.elapsed())));
-    while (!done() && limit.isActive())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 const QString kAssistant = QStringLiteral(KT9_ASSISTANT);
@@ -302,11 +290,10 @@ void loadFigures(int runs, bool echo)
         connectedAt.store(0);
         finishedAt.store(0);
         io.onPortArrived(sim.portPath());
-        QElapsedTimer timer;
-        timer.start();
-        waitUntil([&] { return finishedAt.load() != 0; }, timer);
+        const QDeadlineTimer limit(5000);
+        kt9bench::waitAsleep([&] { return finishedAt.load() != 0; }, limit);
         // The work state returns to idle on the window's side of the queue.
-        waitUntil([&] { return qAppModel::instance().workState() == qAppModel::kWorkIdle; }, timer);
+        kt9bench::waitAsleep([&] { return qAppModel::instance().workState() == qAppModel::kWorkIdle; }, limit);
         if (finishedAt.load() != 0 && connectedAt.load() != 0)
             ms.push_back(double(finishedAt.load() - connectedAt.load()) / 1e6);
         io.onPortRemoved(sim.portPath());
