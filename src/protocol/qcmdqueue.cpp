@@ -299,12 +299,13 @@ void qCmdQueue::startTimer()
         m_timer.start(m_interval);
         return;
     }
-    // A timer only starts on its own thread.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (isRunning())
-                m_timer.start(m_interval);
-        },
-        Qt::QueuedConnection);
+    // A timer only starts on its own thread; invoked by name, as the
+    // connection manager does, so Qt makes and frees the call's event.
+    QMetaObject::invokeMethod(this, "startTimerIfRunning", Qt::QueuedConnection);
+}
+
+void qCmdQueue::startTimerIfRunning()
+{
+    if (isRunning())
+        m_timer.start(m_interval);
 }

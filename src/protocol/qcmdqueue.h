@@ -64,6 +64,10 @@ public slots:
     void handleTimeout();
     void slot_finished(bool bSuccess);
 
+private slots:
+    /// Queued by startTimer() from another thread.
+    void startTimerIfRunning();
+
 private:
     // A frame copied under the lock, to be written after it is released.
     struct FrameCopy {

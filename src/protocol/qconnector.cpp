@@ -58,13 +58,15 @@ void qConnector::onPortOpened()
     if (DevIo* channel = devIo())
         channel->sendCommand(m_linkRequestCommand);
     // This runs on the discovery thread, and a timer starts only on its own.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (awaitingLinkReply())
-                m_resendTimer.start();
-        },
-        Qt::QueuedConnection);
+    // Invoked by name, the call's event is made and freed inside Qt, whose
+    // own locking hands it over (a functor would be made here and read there).
+    QMetaObject::invokeMethod(this, "startResendTick", Qt::QueuedConnection);
+}
+
+void qConnector::startResendTick()
+{
+    if (awaitingLinkReply())
+        m_resendTimer.start();
 }
 
 void qConnector::resendLinkRequest()

@@ -64,6 +64,10 @@ signals:
     void connectFail();
     void deviceAbnormal(int deviceId);
 
+private slots:
+    /// Queued from the discovery thread when a port opens.
+    void startResendTick();
+
 private:
     void onPortOpened();
     void onFrame(const uint8_t* frame);

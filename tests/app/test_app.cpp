@@ -578,6 +578,7 @@ public:
 
 TEST_F(MainFrameTest, TrafficBlinksSwapTwoReadyPixmapsWithoutRelayingOutTheStatusBar)
 {
+    SKIP_PAINTING_UNDER_TSAN();
     m_frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
     QWidget* statusBar = m_frame->findChild<QWidget*>(QStringLiteral("barStatus"));
