@@ -17,6 +17,8 @@ python3 scripts/check_layers.py
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# The web engine of the remote pages will not start as root inside its sandbox.
+if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 if [ "${KT9_SKIP_TSAN:-0}" != 1 ]; then
     echo "== ThreadSanitizer stage"

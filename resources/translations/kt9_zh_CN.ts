@@ -70,6 +70,36 @@
     </message>
 </context>
 <context>
+    <name>WebPane</name>
+    <message>
+        <source>This page opens in your web browser: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</source>
+        <translation>此页面将在浏览器中打开：&lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>newsletter</name>
+    <message>
+        <source>Announcements</source>
+        <translation>公告</translation>
+    </message>
+    <message>
+        <source>Refreshing, please wait...</source>
+        <translation>正在刷新，请稍候...</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>不再显示</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>qMainFrame</name>
     <message>
         <source>Assistant</source>
@@ -174,6 +204,21 @@
     <message>
         <source>Please restart the application!</source>
         <translation>请重新启动程序！</translation>
+    </message>
+    <message>
+        <source>No newsletter!</source>
+        <translation>暂无公告！</translation>
+    </message>
+</context>
+<context>
+    <name>qMessageWin</name>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -356,6 +401,45 @@
     <message>
         <source>After calibration, put all the TX sticks to their center position, then press &quot;Finish&quot; to store the center points.</source>
         <translation>校准完成后，请将遥控器所有摇杆回中，然后点击“完成”保存中位点。</translation>
+    </message>
+</context>
+<context>
+    <name>qSoftwareUpdater</name>
+    <message>
+        <source>Software Update</source>
+        <translation>软件更新</translation>
+    </message>
+    <message>
+        <source>Current Software Version:</source>
+        <translation>当前软件版本：</translation>
+    </message>
+    <message>
+        <source>This version must be Updated.</source>
+        <translation>此版本必须更新。</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>No Updates!</source>
+        <translation>没有更新！</translation>
+    </message>
+    <message>
+        <source>New version:</source>
+        <translation>新版本：</translation>
+    </message>
+    <message>
+        <source>Checking for software updates...</source>
+        <translation>正在检查软件更新...</translation>
     </message>
 </context>
 <context>

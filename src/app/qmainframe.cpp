@@ -12,9 +12,12 @@
 #include "protocol/qconnector.h"
 #include "ui/messageboxlook.h"
 #include "ui/navigation.h"
+#include "ui/newsletter.h"
 #include "ui/qimagebutton.h"
+#include "ui/qmessagewin.h"
 #include "ui/qpagebutton.h"
 #include "ui/qresources.h"
+#include "ui/qsoftwareupdater.h"
 #include "ui/setbackgroundimage.h"
 
 #include <QAction>
@@ -86,14 +89,15 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     m_languageName = qAppModel::instance().value("language");
-    // The login dialog, the firmware updater, the software-update dialog and
-    // the announcements window are created here, in that order, once they
-    // exist; the warning box comes first.
+    // The login dialog and the firmware updater join between the warning box
+    // and the software-update dialog once they exist.
     m_warningBox = new QMessageBox(this);
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
     m_warningBox->setModal(true);
     applyMessageBoxLook(m_warningBox);
+    m_softwareUpdater = new qSoftwareUpdater(this);
+    m_newsletter = new newsletter(this);
     decorate();
     connectSignals();
 }
@@ -398,7 +402,7 @@ void qMainFrame::connectSignals()
         connect(queue, &qCmdQueue::queuefinished, this, &qMainFrame::QMainFrameQueueFinished);
     }
     connect(this, &qMainFrame::devValueChanged, this, &qMainFrame::onUpdate);
-    // The error window joins here.
+    m_messageWin = new qMessageWin(this);
     connect(this, &qMainFrame::showErrorMessage, this, &qMainFrame::onShowErrorMessage);
 
     connect(&NavigationGate::instance(), &NavigationGate::s_navigator_disabled, this,
@@ -551,6 +555,9 @@ void qMainFrame::_changeConnection(bool connected)
     m_mcOutputLabel->setStyleSheet(QStringLiteral("color:red"));
     m_session.onConnectionChanged(false);
     m_errorButton->hide();
+    // The next device's errors are news even when their codes repeat.
+    m_errorPending = false;
+    m_lastErrorCode = 0;
 }
 
 void qMainFrame::QMainFramePosChange(int) {}
@@ -583,7 +590,10 @@ void qMainFrame::_porcessheardbeat()
     if (!connector || !connector->isConnected())
         return;
     // The firmware updater refreshes its module versions here once it exists.
-    m_errorButton->hide();
+    // The button stays while an error is reported: it is the way back to
+    // the explanation once its window is closed.
+    if (!m_errorPending)
+        m_errorButton->hide();
 }
 
 void qMainFrame::onConnectFail()
@@ -641,9 +651,13 @@ void qMainFrame::doAutoLogin(int status)
 void qMainFrame::onShowErrorMessage(int code)
 {
     if (code == 0) {
-        // The error window slides out here once it exists.
+        m_errorPending = false;
+        m_errorButton->hide();
+        m_messageWin->slideOut();
         return;
     }
+    m_errorPending = true;
+    m_errorButton->show();
     if (code == m_lastErrorCode)
         return;
     m_lastErrorCode = code;
@@ -652,23 +666,39 @@ void qMainFrame::onShowErrorMessage(int code)
         m_errorTitle = tr("Error[%1]").arg(code);
         m_errorText = tr("None");
     }
-    // The error window takes the title and text and slides in here once it
-    // exists.
+    m_messageWin->setTitle(m_errorTitle);
+    m_messageWin->setText(m_errorText);
+    if (!m_messageWin->isVisible())
+        m_messageWin->slideIn();
 }
 
 void qMainFrame::onErrorButtonClicked()
 {
-    // Slides the error window in once it exists.
+    m_messageWin->slideIn();
 }
 
-void qMainFrame::onShowNewsLetter(const QString&, int)
+void qMainFrame::onShowNewsLetter(const QString& url, int version)
 {
-    // Fills and shows the announcements window once it exists.
+    if (version == 0) {
+        m_newsletter->setText(tr("No newsletter!"));
+        m_newsletter->enableRefresh();
+        return;
+    }
+    m_newsletter->setAddress(url);
+    m_newsletter->enableRefresh();
+    if (m_newsletter->storedVersion() < version) {
+        m_newsletter->storeVersion(version);
+        onShowNewsLetter();
+    }
 }
 
 void qMainFrame::onShowNewsLetter()
 {
-    // Shows the announcements window once it exists.
+    if (m_newsletter->isVisible())
+        return;
+    // Modal for the user without a nested event loop, as the warning box.
+    m_newsletter->setModal(true);
+    m_newsletter->show();
 }
 
 void qMainFrame::onSoftwareDisabled()

@@ -33,6 +33,9 @@ class QPushButton;
 class qImageButton;
 class qPageButton;
 class qTabPage;
+class qSoftwareUpdater;
+class newsletter;
+class qMessageWin;
 
 class qMainFrame : public QWidget {
     Q_OBJECT
@@ -96,6 +99,9 @@ public:
     const QString& errorTitle() const { return m_errorTitle; }
     const QString& errorText() const { return m_errorText; }
     int errorLookups() const { return m_errorLookups; }
+    qSoftwareUpdater* softwareUpdater() const { return m_softwareUpdater; }
+    newsletter* newsLetter() const { return m_newsletter; }
+    qMessageWin* messageWin() const { return m_messageWin; }
 
 signals:
     void s_navigator_disabled();
@@ -191,6 +197,11 @@ private:
     QTimer m_tipTimer;
 
     QMessageBox* m_warningBox = nullptr;
+    qSoftwareUpdater* m_softwareUpdater = nullptr;
+    newsletter* m_newsletter = nullptr;
+    qMessageWin* m_messageWin = nullptr;
+    // Whether the device's last report was an error (a code other than 0).
+    bool m_errorPending = false;
 
     // Pages; their tab buttons are on m_tabStrip, in the same order.
     std::vector<qTabPage*> m_pages;

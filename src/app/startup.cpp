@@ -404,6 +404,15 @@ int runAssistant(int argc, char** argv)
     // 4. Another instance is remembered now and acted on once a message box can be shown.
     SingleInstanceLock instanceLock;
     const bool otherInstance = !instanceLock.acquire(runtimeDirectory());
+    // The web engine of the remote pages refuses to start as root inside its
+    // sandbox; it reads this when its plugin first loads.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        kel::log(kel::LogInfo, kLogTag, "running as root: web engine sandbox disabled (QTWEBENGINE_DISABLE_SANDBOX=1)");
+    }
+    // The web engine shares its GL contexts with the application's; it can
+    // only be asked for before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // 5.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kt9-assistant"));

@@ -25,6 +25,10 @@
 #include "support/waitfor.h"
 #include "ui/messageboxlook.h"
 #include "ui/navigation.h"
+#include "ui/newsletter.h"
+#include "ui/qmessagewin.h"
+#include "ui/qsoftwareupdater.h"
+#include "ui/webpane.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
 #include "ui/qresources.h"
@@ -33,6 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPropertyAnimation>
+#include <QTextBrowser>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -739,6 +746,107 @@ TEST_F(MainFrameTest, ErrorExplanationLookedUpOncePerNewCode)
     EXPECT_EQ(m_frame->errorText(), "None");
     m_frame->onShowErrorMessage(0);
     EXPECT_EQ(m_frame->lastErrorCode(), 99) << "0 only hides the error window";
+}
+
+TEST_F(MainFrameTest, ErrorCodeShowsTheButtonAndSlidesTheExplanationIn)
+{
+    writeFile(m_programDir + "/doc/en_US/errorcode/17.txt", "Motor stalled\nCheck the cable.\n");
+    qMessageWin* win = m_frame->messageWin();
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->parent(), m_frame);
+    QPushButton* button = m_frame->errorButton();
+    EXPECT_EQ(button->toolTip(), "Click here for details");
+    EXPECT_TRUE(button->isFlat());
+    m_frame->show();
+
+    m_frame->onShowErrorMessage(17);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(win->titleLabel()->text(), "Motor stalled");
+    EXPECT_EQ(win->textBrowser()->toPlainText(), "Check the cable.");
+    EXPECT_TRUE(win->isVisible());
+    win->animation()->setCurrentTime(win->animation()->duration());
+    EXPECT_EQ(win->geometry(), qMessageWin::shownGeometry());
+
+    m_frame->_porcessheardbeat();
+    EXPECT_FALSE(button->isHidden()) << "kept while the error stands";
+    win->closeButton()->click();
+    button->click();
+    EXPECT_TRUE(win->isVisible()) << "the button brings the explanation back";
+
+    m_frame->onShowErrorMessage(0);
+    EXPECT_TRUE(button->isHidden());
+    win->animation()->setCurrentTime(win->animation()->duration());
+    EXPECT_FALSE(win->isVisible());
+}
+
+// The announcement check at start: whether the window opens and what
+// app.conf keeps, for the stored version and the box left as it is.
+struct NewsCase {
+    const char* name;
+    int stored;
+    int offered;
+    bool shown;
+    int keptAtOnce;
+};
+
+TEST_F(MainFrameTest, AnnouncementShownOnlyWhenNewerThanTheKeptOne)
+{
+    const NewsCase cases[] = {
+        {"same as kept", 5, 5, false, 5},
+        {"newer, box checked", 5, 6, true, 6},
+        {"newer, nothing kept", 0, 6, true, 0},
+        {"older than kept", 7, 6, false, 7},
+    };
+    for (const NewsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The window reads app.conf once, when the main window makes it.
+        destroy();
+        build(false);
+        storeNewsVersion(c.stored);
+        // As the window would have found it at construction.
+        newsletter* news = m_frame->newsLetter();
+        news->checkBox()->setChecked(c.stored != 0);
+        // No address: the version rules, not the page, are under test here.
+        m_frame->onShowNewsLetter(QString(), c.offered);
+        EXPECT_EQ(news->isVisible(), c.shown);
+        EXPECT_EQ(storedNewsVersion(), c.keptAtOnce);
+        if (c.shown) {
+            EXPECT_TRUE(news->isModal());
+            news->checkBox()->setChecked(false);
+            news->close();
+            EXPECT_EQ(storedNewsVersion(), 0) << "unchecked before closing";
+        }
+    }
+}
+
+TEST_F(MainFrameTest, NoAnnouncementSaysSoAndOpensOnlyWhenAsked)
+{
+    newsletter* news = m_frame->newsLetter();
+    m_frame->onShowNewsLetter(QString(), 0);
+    EXPECT_EQ(news->webPane()->textView()->toPlainText(), "No newsletter!");
+    EXPECT_TRUE(news->findChild<QPushButton*>("pushButton_refresh")->isEnabled());
+    EXPECT_FALSE(news->isVisible());
+    m_frame->onShowNewsLetter();
+    EXPECT_TRUE(news->isVisible());
+    news->close();
+}
+
+TEST_F(MainFrameTest, OwnedWindowsWithoutTheWebEngine)
+{
+    EXPECT_EQ(m_frame->softwareUpdater()->parent(), m_frame);
+    EXPECT_EQ(m_frame->newsLetter()->parent(), m_frame);
+    EXPECT_EQ(m_frame->findChild<QWidget*>("webEngineView"), nullptr) << "no web view until a remote page";
+}
+
+TEST_F(MainFrameTest, MandatoryUpdateClosedEndsTheProgram)
+{
+    m_frame->show();
+    SoftwareInfo info;
+    info.version = "9.00";
+    info.mustUpdate = true;
+    m_frame->softwareUpdater()->showUpdate(info);
+    m_frame->softwareUpdater()->close();
+    EXPECT_TRUE(waitFor([&] { return !m_frame->isVisible(); }));
 }
 
 // ---------------------------------------------------------------- language menu
