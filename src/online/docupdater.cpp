@@ -7,10 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <minizip/unzip.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <memory>
 
@@ -65,9 +70,8 @@ QString entryTarget(const QString& folder, QString name, QString& reason)
         reason = QStringLiteral("outside the doc tree");
         return QString();
     }
-    // A link already in the tree could lead a write anywhere; QSaveFile
-    // would even follow a link in the file's own place. The tree's root
-    // itself may be a link the user made.
+    // A link already in the tree could lead a write anywhere. The tree's
+    // root itself may be a link the user made.
     QString path = folder + QLatin1Char('/') + kDocTree;
     for (int i = 1; i < parts.size(); ++i) {
         path += QLatin1Char('/') + parts.at(i);
@@ -92,18 +96,21 @@ bool isLinkEntry(const unz_file_info64& info)
 /// set when the entry is damaged or cannot be written; nothing is changed then.
 bool writeEntry(unzFile zip, const QString& target, qint64& unpackedBytes, QString& error)
 {
-    if (!QDir().mkpath(QFileInfo(target).path())) {
+    const QString folder = QFileInfo(target).path();
+    if (!QDir().mkpath(folder)) {
         error = QStringLiteral("cannot create its folder");
         return false;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Not QSaveFile: it syncs every file to disk, which for a tree of small
+    // documents multiplies the time the window stands still. A document lost
+    // to a power cut comes back with the next update.
+    QTemporaryFile out(folder + QStringLiteral("/.unpack-XXXXXX"));
+    if (!out.open()) {
         error = out.errorString();
         return false;
     }
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
         error = QStringLiteral("cannot read it from the archive");
-        out.cancelWriting();
         return false;
     }
     QByteArray buffer(kReadChunkBytes, Qt::Uninitialized);
@@ -133,14 +140,19 @@ bool writeEntry(unzFile zip, const QString& target, qint64& unpackedBytes, QStri
         error = QStringLiteral("checksum mismatch");
     else if (error.isEmpty() && closed != UNZ_OK)
         error = QStringLiteral("damaged data (%1)").arg(closed);
-    if (!error.isEmpty()) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
+    if (error.isEmpty() && !out.flush())
         error = out.errorString();
+    if (!error.isEmpty())
+        return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                       | QFileDevice::ReadOther);
+    // rename() replaces the old file in one step (QFile::rename would refuse
+    // an existing one), and fails on a folder in the way.
+    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    out.setAutoRemove(false);
     unpackedBytes += size;
     return true;
 }
