@@ -53,8 +53,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target kt9-assistant kt9-sim -j"$(nproc)"
 
-# The assistant keeps app.conf (and in debug mode model.xml) in its working
-# directory; give it one of its own.
+# In debug mode the assistant writes model.xml into its working directory;
+# give it one of its own. (app.conf lives in ~/.local/share/VEX/KT9.)
 run=$build/demo
 mkdir -p "$run"
 

@@ -1,6 +1,7 @@
 #include "app/qmainframe.h"
 
 #include "config/appsettings.h"
+#include "config/docfolders.h"
 #include "config/errorexplanation.h"
 #include "config/globalcfg.h"
 #include "config/language.h"
@@ -662,7 +663,8 @@ void qMainFrame::onShowErrorMessage(int code)
         return;
     m_lastErrorCode = code;
     ++m_errorLookups;
-    if (!readErrorExplanation(m_context.dataFolder, m_languageName, code, m_errorTitle, m_errorText)) {
+    const QStringList roots = docRoots(m_context.userDataFolder, m_context.dataFolder);
+    if (!readErrorExplanation(roots, m_languageName, code, m_errorTitle, m_errorText)) {
         m_errorTitle = tr("Error[%1]").arg(code);
         m_errorText = tr("None");
     }

@@ -195,6 +195,7 @@ AppContext makeAppContext(const QString& programDir, bool debug)
     context.debugMode = debug;
     context.programFolder = programDir;
     context.dataFolder = dataFolder(programDir);
+    context.userDataFolder = userDataFolder();
     return context;
 }
 
@@ -432,6 +433,7 @@ int runAssistant(int argc, char** argv)
     const AppContext context = makeAppContext(QCoreApplication::applicationDirPath(), debug);
     g_saveModelAtExit.store(context.debugMode);
     qTabPage::setProgramFolder(context.dataFolder);
+    qTabPage::setUserDataFolder(context.userDataFolder);
     QTranslator translator;
     QTranslator qtTranslator;
     const LanguageSelection language = selectLanguage(&translator, context.dataFolder);

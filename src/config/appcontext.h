@@ -13,4 +13,8 @@ struct AppContext {
     /// Where the doc tree, config.xml and the translations are; beside the
     /// program in a build tree, the installed data directory otherwise.
     QString dataFolder;
+    /// The per-user data folder (userDataFolder()): app.conf and the help
+    /// documents the program downloads, whose doc tree readers search before
+    /// the one in dataFolder.
+    QString userDataFolder;
 };

@@ -3,7 +3,10 @@
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -49,15 +52,35 @@ void markCurrentVersion(bool disabled)
     settings->setValue(currentVersionKey(), disabled);
 }
 
+QString userDataFolder()
+{
+    // Not AppDataLocation: that takes the application name, which is the
+    // program's file name ("kt9-assistant"), while this folder belongs to the
+    // settings store's organisation and application, like KT9.conf does.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QLatin1Char('/') + QLatin1String(kSettingsOrganization) + QLatin1Char('/')
+           + GlobalCfg::instance().settingsApplication();
+}
+
 QString appConfGroup()
 {
     const GlobalCfg& cfg = GlobalCfg::instance();
     return QStringLiteral("AppConfig_") + cfg.product() + cfg.softwareVersion();
 }
 
+QString appConfPath()
+{
+    return userDataFolder() + QLatin1Char('/') + QLatin1String(kAppConfFile);
+}
+
 std::unique_ptr<QSettings> openAppConf()
 {
-    return std::make_unique<QSettings>(QString::fromLatin1(kAppConfFile), QSettings::IniFormat);
+    // An earlier version kept app.conf in the working directory. It is not
+    // carried over: its doc_version described documents unpacked there, and
+    // the per-user doc tree starts empty, so the next check must fetch them.
+    const QString path = appConfPath();
+    QDir().mkpath(QFileInfo(path).path());
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 QString storedDocVersion()

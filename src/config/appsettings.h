@@ -2,7 +2,7 @@
 // The persistent stores: the settings store of organisation "VEX" (the
 // language, the disabled-version mark, login and folder memories) and the
 // per-version file app.conf (installed help-document and announcement
-// versions).
+// versions), which lives in the per-user data folder.
 
 #include <QString>
 
@@ -31,9 +31,16 @@ bool isCurrentVersionEnabled();
 /// Stores the disabled mark of the current software version.
 void markCurrentVersion(bool disabled);
 
+/// The per-user data folder, $XDG_DATA_HOME/VEX/KT9 (~/.local/share/VEX/KT9):
+/// app.conf, the downloaded help documents and their archive. Read from the
+/// environment on every call, so it follows a changed HOME.
+QString userDataFolder();
+
 /// "AppConfig_" + product + software version, e.g. "AppConfig_KT91.00".
 QString appConfGroup();
-/// The app.conf file, in INI format, by its relative name.
+/// userDataFolder() + "/app.conf".
+QString appConfPath();
+/// The app.conf file, in INI format; its folder is created when missing.
 std::unique_ptr<QSettings> openAppConf();
 
 /// The installed help-document version: app.conf's "doc_version" when present

@@ -1,5 +1,6 @@
 #include "pages/qpagetemplate.h"
 
+#include "config/docfolders.h"
 #include "debug/log.h"
 #include "pages/qhtmlhelper.h"
 #include "ui/helpview.h"
@@ -27,7 +28,6 @@ namespace {
 const QString kResPrefix = QStringLiteral(":/Utility/res/");
 const QString kParameterBackground = QStringLiteral("parameter_background_stelvar.png");
 const QString kBodyBackground = QStringLiteral("subpage_body_content_stelvar.png");
-const QString kFallbackLanguage = QStringLiteral("en_US");
 
 // Hands out the theme's sub-page tab triples in creation order, process-wide.
 int g_tabCounter = 0;
@@ -434,30 +434,27 @@ QString qPageTemplate::currentFolder() const
     return current ? current->whatsThis() : QString();
 }
 
-QString qPageTemplate::localisedPath(const QString& pattern) const
+QString qPageTemplate::localisedPath(const QString& before, const QString& after) const
 {
-    // `pattern` holds %1 where the language goes.
-    const QString own = pattern.arg(m_language);
-    if (QFile::exists(own))
-        return own;
-    const QString fallback = pattern.arg(kFallbackLanguage);
-    return QFile::exists(fallback) ? fallback : own;
+    const QString found = findLocalisedFile(docRoots(userDataFolder(), programFolder()), before, after, m_language);
+    // When no tree has the file, name the installed one's path in the
+    // message: that is where the program's own documents belong.
+    return found.isEmpty() ? programFolder() + QLatin1Char('/') + before + m_language + after : found;
 }
 
 QString qPageTemplate::helpDocumentPath(const QString& key) const
 {
-    const QString base = programFolder() + QLatin1Char('/') + m_helpFolder + QLatin1Char('/') + currentFolder()
-                         + QLatin1Char('/');
-    return localisedPath(base + QStringLiteral("%1/") + key + QStringLiteral(".html"));
+    return localisedPath(m_helpFolder + QLatin1Char('/') + currentFolder() + QLatin1Char('/'),
+                         QLatin1Char('/') + key + QStringLiteral(".html"));
 }
 
 QString qPageTemplate::tipText(const QString& key) const
 {
     if (!subPage(m_currentSubPage))
         return QString();
-    const QString pattern = programFolder() + QLatin1Char('/') + m_helpFolder + QStringLiteral("/%1/tips/")
-                            + currentFolder() + QLatin1Char('/') + key + QStringLiteral(".tips");
-    QFile file(localisedPath(pattern));
+    QFile file(localisedPath(m_helpFolder + QLatin1Char('/'),
+                             QStringLiteral("/tips/") + currentFolder() + QLatin1Char('/') + key
+                                 + QStringLiteral(".tips")));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());

@@ -128,8 +128,10 @@ private:
     void buildTabStrip();
     /// Shows the sub-page strip only with two or more sub-pages.
     void showStripIfNeeded();
-    /// Language-then-"en_US" lookup below the help tree.
-    QString localisedPath(const QString& pattern) const;
+    /// before + language + after in the per-user doc tree, then the installed
+    /// one, then the same with "en_US"; the installed path in the page's
+    /// language when none exists.
+    QString localisedPath(const QString& before, const QString& after) const;
     QString currentFolder() const;
 
     HelpView* m_helpView = nullptr;

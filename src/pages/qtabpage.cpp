@@ -10,6 +10,12 @@ QString& programFolderOverride()
     static QString folder;
     return folder;
 }
+
+QString& userDataFolderSetting()
+{
+    static QString folder;
+    return folder;
+}
 } // namespace
 
 qTabPage::qTabPage(QWidget* parent)
@@ -72,4 +78,14 @@ QString qTabPage::programFolder()
 void qTabPage::setProgramFolder(const QString& folder)
 {
     programFolderOverride() = folder;
+}
+
+QString qTabPage::userDataFolder()
+{
+    return userDataFolderSetting();
+}
+
+void qTabPage::setUserDataFolder(const QString& folder)
+{
+    userDataFolderSetting() = folder;
 }

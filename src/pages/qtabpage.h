@@ -51,6 +51,10 @@ public:
     /// elsewhere; an empty string restores the program's own folder.
     static QString programFolder();
     static void setProgramFolder(const QString& folder);
+    /// The per-user data folder whose "doc" tree is searched before the one
+    /// in programFolder(); empty (the default) searches only the latter.
+    static QString userDataFolder();
+    static void setUserDataFolder(const QString& folder);
 
 signals:
     void devValueChanged();

@@ -110,6 +110,7 @@ protected:
         AppContext context;
         context.debugMode = debug;
         context.programFolder = context.dataFolder = m_programDir;
+        context.userDataFolder = m_home->userData();
         m_program.build(*m_io, m_queue.get(), context);
         m_frame = m_program.frame.get();
     }
@@ -847,6 +848,15 @@ TEST_F(MainFrameTest, MandatoryUpdateClosedEndsTheProgram)
     m_frame->softwareUpdater()->showUpdate(info);
     m_frame->softwareUpdater()->close();
     EXPECT_TRUE(waitFor([&] { return !m_frame->isVisible(); }));
+}
+
+TEST_F(MainFrameTest, ErrorExplanationFromThePerUserDocumentsFirst)
+{
+    writeFile(m_programDir + "/doc/en_US/errorcode/17.txt", "Motor stalled\nCheck the cable.\n");
+    writeFile(m_home->userData("doc/en_US/errorcode/17.txt"), "Motor overheated\nLet it cool down.\n");
+    m_frame->onShowErrorMessage(17);
+    EXPECT_EQ(m_frame->errorTitle(), "Motor overheated");
+    EXPECT_EQ(m_frame->errorText(), "Let it cool down.");
 }
 
 // ---------------------------------------------------------------- language menu

@@ -1,4 +1,5 @@
 #include "config/appsettings.h"
+#include "config/docfolders.h"
 #include "config/errorexplanation.h"
 #include "config/globalcfg.h"
 #include "config/language.h"
@@ -18,7 +19,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using kt9test::LogCapture;
 using kt9test::TempHome;
@@ -287,7 +291,8 @@ TEST(Settings, AppConfVersions)
 
     storeDocVersion(7);
     storeNewsVersion(5);
-    const QByteArray conf = readFile(home.file("app.conf"));
+    EXPECT_FALSE(QFile::exists(home.file("app.conf"))) << "not in the working directory";
+    const QByteArray conf = readFile(home.userData("app.conf"));
     EXPECT_TRUE(conf.contains("[AppConfig_KT91.00]")) << conf.constData();
     EXPECT_TRUE(conf.contains("doc_version=7"));
     EXPECT_TRUE(conf.contains("news_version=5"));
@@ -427,6 +432,18 @@ TEST(LanguageSelection, ListKeepsDocumentOrderAndAttributes)
     EXPECT_EQ(languageFromCode(languageToCode(QLocale::German)), QLocale::German);
 }
 
+TEST(Settings, UserDataFolderFollowsXdgDataHome)
+{
+    TempHome home;
+    EXPECT_EQ(userDataFolder(), home.path() + "/data/VEX/KT9");
+    EXPECT_EQ(appConfPath(), home.path() + "/data/VEX/KT9/app.conf");
+    // Without XDG_DATA_HOME the desktop's default below the home folder.
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(userDataFolder(), home.path() + "/.local/share/VEX/KT9");
+    qputenv("XDG_DATA_HOME", xdg);
+}
+
 TEST(ErrorExplanationTest, LanguageThenEnglish)
 {
     TempHome home;
@@ -441,3 +458,49 @@ TEST(ErrorExplanationTest, LanguageThenEnglish)
     EXPECT_EQ(title, "English title");
     EXPECT_FALSE(readErrorExplanation(dir, "zh_CN", 5, title, text));
 }
+
+struct OverlayCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files; // path below the home, title
+    const char* expectedTitle;                               // nullptr: nothing found
+};
+
+void PrintTo(const OverlayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ErrorExplanationOverlay : public ::testing::TestWithParam<OverlayCase> {};
+
+// The per-user tree (downloaded documents) is read as if unpacked over the
+// installed one.
+TEST_P(ErrorExplanationOverlay, PerUserTreeOverTheInstalledOne)
+{
+    TempHome home;
+    const OverlayCase& c = GetParam();
+    for (const auto& [path, title] : c.files)
+        writeFile(home.file(path), QByteArray(title) + "\nbody");
+    QString title, text;
+    const QStringList roots = docRoots(home.file("user"), home.file("installed"));
+    const bool found = readErrorExplanation(roots, "zh_CN", 17, title, text);
+    ASSERT_EQ(found, c.expectedTitle != nullptr);
+    if (found) {
+        EXPECT_EQ(title, c.expectedTitle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorExplanationOverlay,
+    ::testing::Values(
+        OverlayCase{"NewerEnglishWins",
+                    {{"user/doc/en_US/errorcode/17.txt", "new en"}, {"installed/doc/en_US/errorcode/17.txt", "old en"}},
+                    "new en"},
+        OverlayCase{"NewerLanguageWins",
+                    {{"user/doc/zh_CN/errorcode/17.txt", "new zh"}, {"installed/doc/zh_CN/errorcode/17.txt", "old zh"}},
+                    "new zh"},
+        OverlayCase{"InstalledLanguageBeatsNewerEnglish",
+                    {{"user/doc/en_US/errorcode/17.txt", "new en"}, {"installed/doc/zh_CN/errorcode/17.txt", "old zh"}},
+                    "old zh"},
+        OverlayCase{"OnlyInstalled", {{"installed/doc/en_US/errorcode/17.txt", "old en"}}, "old en"},
+        OverlayCase{"NowhereOrOtherCode", {{"user/doc/en_US/errorcode/171.txt", "other"}}, nullptr}),
+    [](const ::testing::TestParamInfo<OverlayCase>& info) { return std::string(info.param.name); });

@@ -570,6 +570,39 @@ TEST_F(HelpDocs, LanguageDocumentFirstThenEnglishElseAMessage)
     EXPECT_EQ(basic.tipText("channel3"), "");
 }
 
+TEST_F(HelpDocs, PerUserTreeBeforeTheInstalledOneLanguageFirst)
+{
+    // Documents downloaded later land in the per-user tree, laid over the
+    // installed one: its files win, but not an English one over the user's
+    // language in the installed tree.
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    auto writeUser = [&](const QString& rel, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(user.filePath(rel)).path());
+        QFile f(user.filePath(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    writeUser("doc/Gimbal/en_US/channel1.html", "<h1>Roll new</h1>");
+    writeUser("doc/Gimbal/en_US/channel2.html", "<h1>Tilt new en</h1>");
+    writeUser("doc/Gimbal/de_DE/channel4.html", "<h1>Pan new de</h1>");
+    writeUser("doc/en_US/tips/Gimbal/channel1.tips", "Roll tip new");
+    qTabPage::setUserDataFolder(user.path());
+
+    qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};
+    basic.addSubPage(new SamplePage(nullptr, 0, "Gimbal"));
+    basic.focusPage(0);
+    EXPECT_EQ(basic.helpDocumentPath("channel1"), user.filePath("doc/Gimbal/en_US/channel1.html"));
+    EXPECT_EQ(basic.helpDocumentPath("channel2"), path("doc/Gimbal/de_DE/channel2.html"));
+    EXPECT_EQ(basic.helpDocumentPath("channel4"), user.filePath("doc/Gimbal/de_DE/channel4.html"));
+    EXPECT_EQ(basic.helpDocumentPath("Gimbal"), path("doc/Gimbal/en_US/Gimbal.html"));
+    EXPECT_EQ(basic.helpDocumentPath("channel9"), path("doc/Gimbal/de_DE/channel9.html"))
+        << "a missing page is named by its installed path";
+    EXPECT_EQ(basic.tipText("channel1"), "Roll tip new");
+    EXPECT_EQ(basic.tipText("channel2"), "Tilt tip de");
+    qTabPage::setUserDataFolder(QString());
+}
+
 TEST_F(HelpDocs, NoTipWithoutACurrentSubPage)
 {
     qBasicPageBase basic{qBasicPageBase::WithoutContentPages{}};

@@ -5,10 +5,23 @@
 
 namespace kt9test {
 
+namespace {
+// A variable that was not set before must not come back set but empty:
+// some readers treat an empty XDG variable differently from a missing one.
+void restore(const char* name, const QByteArray& old)
+{
+    if (old.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, old);
+}
+} // namespace
+
 TempHome::TempHome()
 {
     m_oldHome = qgetenv("HOME");
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    m_oldData = qgetenv("XDG_DATA_HOME");
     m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     m_oldCwd = QDir::currentPath();
     QDir(m_dir.path()).mkpath("config");
@@ -17,6 +30,7 @@ TempHome::TempHome()
                                                          QFileDevice::ExeOwner);
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
     qputenv("XDG_RUNTIME_DIR", m_dir.filePath("runtime").toUtf8());
     // QSettings caches its search paths; point them at the new tree.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("config"));
@@ -29,6 +43,7 @@ TempHome::~TempHome()
     QDir::setCurrent(m_oldCwd);
     qputenv("HOME", m_oldHome);
     qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    restore("XDG_DATA_HOME", m_oldData);
     qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
 }
 

@@ -4,19 +4,26 @@
 
 namespace kt9test {
 
-/// Points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh temporary tree
-/// for the life of the object (settings, lock files and app.conf stay out of
-/// the real home), and makes it the working directory.
+/// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR at a fresh
+/// temporary tree for the life of the object (settings, lock files, app.conf
+/// and downloaded documents stay out of the real home), and makes it the
+/// working directory.
 class TempHome {
 public:
     TempHome();
     ~TempHome();
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
+    /// The per-user data folder of the program below this tree.
+    QString userData(const QString& name = QString()) const
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("data/VEX/KT9"));
+        return name.isEmpty() ? folder : folder + QLatin1Char('/') + name;
+    }
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldHome, m_oldConfig, m_oldRuntime;
+    QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldRuntime;
     QString m_oldCwd;
 };
 
