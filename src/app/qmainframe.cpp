@@ -8,6 +8,8 @@
 #include "config/qappmodel.h"
 #include "debug/log.h"
 #include "model/globaldatacache.h"
+#include "online/datauploader.h"
+#include "online/sessionlink.h"
 #include "pages/qtabpage.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
@@ -99,6 +101,7 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     applyMessageBoxLook(m_warningBox);
     m_softwareUpdater = new qSoftwareUpdater(this);
     m_newsletter = new newsletter(this);
+    connectServerClient();
     decorate();
     connectSignals();
 }
@@ -418,6 +421,22 @@ void qMainFrame::connectSignals()
 void qMainFrame::setOnlineServices(const OnlineServices& services)
 {
     m_session.setOnlineServices(services);
+}
+
+void qMainFrame::connectServerClient()
+{
+    DataUploader* uploader = DataUploader::instance();
+    if (!uploader)
+        return;
+    // The configuration's status reaches doAutoLogin through the session,
+    // which keeps the retries.
+    ::connectServerClient(m_session, *uploader);
+    connect(uploader, &DataUploader::showNewsLetter, this,
+            qOverload<const QString&, int>(&qMainFrame::onShowNewsLetter));
+    // Queued: the notice's own event loop must not run inside the reply
+    // handler, which still delivers the software record after it.
+    connect(uploader, &DataUploader::currentVersionDisabled, this, &qMainFrame::onSoftwareDisabled,
+            Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- pages and tabs

@@ -150,6 +150,8 @@ private:
     void buildLanguageMenu();
     void buildStatusBar();
     void connectSignals();
+    /// The server client's signals and the session's online services.
+    void connectServerClient();
     bool inDragArea(const QPoint& pos) const;
 
     // Widget tree.

@@ -13,6 +13,7 @@
 #include "link/simpledevio.h"
 #include "model/devicesession.h"
 #include "model/globaldatacache.h"
+#include "online/datauploader.h"
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopagebase.h"
 #include "pages/internal/qinternalpagebase.h"
@@ -418,9 +419,11 @@ int runAssistant(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kt9-assistant"));
     QApplication::setDesktopFileName(QStringLiteral("kt9-assistant"));
-    // 6. The server client joins after the queue.
+    // 6. The server client is reached through DataUploader::instance(); it
+    // goes before the application does, with its network connections.
     auto* resources = new qResources(&app);
     auto* queue = new qCmdQueue(&app);
+    const auto serverClient = std::make_unique<DataUploader>();
     // 7.
     const GlobalCfg& cfg = GlobalCfg::instance();
     kel::print("Product:%s \n", cfg.product().toUtf8().constData());

@@ -64,6 +64,7 @@ public:
     void onDevEvent(const kel::DevEvent* event) override;
 
     void setOnlineServices(const OnlineServices& services);
+    const OnlineServices& onlineServices() const { return m_online; }
     const AppContext& context() const { return m_context; }
 
     /// Firmware-check flags asked for while nobody was logged in.

@@ -66,8 +66,14 @@ HttpFixture::HttpFixture() : m_impl(std::make_unique<Impl>())
     impl.server.Get(".*", handler);
     impl.server.Post(".*", handler);
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
-    if (impl.port > 0)
+    if (impl.port > 0) {
         impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+        // stop() does nothing until the loop runs: a fixture destroyed
+        // before that (a test that sends nothing) would wait for ever on
+        // the thread.
+        for (int i = 0; i < 10000 && !impl.server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 HttpFixture::~HttpFixture()

@@ -1,0 +1,548 @@
+#include "online/datauploader.h"
+
+#include "config/appsettings.h"
+#include "config/qappmodel.h"
+#include "debug/log.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr char kNetworkTag[] = "Network";
+constexpr char kDebugTag[] = "Debug";
+// Set on a reply that was cut off for its size.
+constexpr char kOversizedProperty[] = "kt9Oversized";
+
+struct ModuleKeys {
+    int id;
+    const char* firmwareKey;
+    const char* hardwareKey;
+    const char* seriesSuffix;
+};
+
+// The receiver (9) has no fixed suffix: its name carries the frequency.
+constexpr ModuleKeys kModules[] = {
+    {1, "fw_mc", "hwid_mc", "_mc"},
+    {2, "fw_imu", "hwid_imu", "_imu"},
+    {3, "fw_gps", "hwid_gps", "_gps"},
+    {4, "fw_led", "hwid_led", "_led"},
+    {7, "fw_pmu", "hwid_pmu", "_pmu"},
+    {9, "fw_receiver", "hwid_receiver", nullptr},
+    {10, "fw_nv08c", "hwid_nv08c", "_nv08c"},
+    {11, "fw_glonass", "hwid_glonass", "_glonass"},
+    {12, "fw_cmu", "hwid_cmu", "_cmu"},
+};
+
+const ModuleKeys* findModule(int id)
+{
+    for (const ModuleKeys& m : kModules)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+bool isFirmwareSlot(int slot)
+{
+    return slot >= 1 && slot <= 12;
+}
+
+QString childText(const QDomElement& parent, const char* name)
+{
+    return parent.firstChildElement(QLatin1String(name)).text().trimmed();
+}
+
+// The firmware reply's "latest" may be the document element itself or its child.
+QDomElement latestElement(const QDomElement& root)
+{
+    if (root.tagName() == QLatin1String("latest"))
+        return root;
+    return root.firstChildElement(QStringLiteral("latest"));
+}
+
+// query_info_url + "?id=" + id + "&type=" + type + "&language=" + language.
+QString queryInfoAddress(const QString& id, int type)
+{
+    qAppModel& model = qAppModel::instance();
+    return model.value("query_info_url") + QStringLiteral("?id=") + id + QStringLiteral("&type=") +
+           QString::number(type) + QStringLiteral("&language=") + model.value("language");
+}
+
+QByteArray utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+} // namespace
+
+DataUploader::DataUploader(QObject* parent) : QObject(parent), m_network(std::make_unique<QNetworkAccessManager>())
+{
+    qRegisterMetaType<SoftwareInfo>();
+    qRegisterMetaType<FirmwareDataInfo>();
+    m_network->setTransferTimeout(kTransferTimeoutMs);
+    connect(m_network.get(), &QNetworkAccessManager::finished, this, &DataUploader::onReplyFinished);
+}
+
+DataUploader::~DataUploader()
+{
+    // The replies belong to the access manager; none may report to a
+    // half-destroyed client.
+    disconnect(m_network.get(), nullptr, this, nullptr);
+    for (RequestSlot& slot : m_slots) {
+        if (slot.reply) {
+            slot.reply->disconnect(this);
+            slot.reply->abort();
+        }
+    }
+}
+
+void DataUploader::setTransferTimeout(int ms)
+{
+    m_network->setTransferTimeout(ms);
+}
+
+// ---------------------------------------------------------------- requests
+
+QNetworkReply* DataUploader::track(int slot, QNetworkReply* reply, qint64 limit)
+{
+    if (!reply)
+        return nullptr;
+    m_slots[slot].reply = reply;
+    m_slots[slot].finished = false;
+    connect(reply, &QNetworkReply::errorOccurred, this, &DataUploader::networkError);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, slot, limit](qint64 received, qint64 total) {
+        if (received <= limit && total <= limit)
+            return;
+        if (reply->property(kOversizedProperty).toBool())
+            return;
+        reply->setProperty(kOversizedProperty, true);
+        kel::log(kel::LogError, kNetworkTag, "[%d] reply larger than %lld bytes, dropped", slot,
+                 static_cast<long long>(limit));
+        reply->abort();
+    });
+    return reply;
+}
+
+QNetworkReply* DataUploader::post(int slot, const QString& url, const QByteArray& body)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    return track(slot, m_network->post(request, body), kMaxReplyBytes);
+}
+
+QNetworkReply* DataUploader::get(int slot, const QString& url)
+{
+    const qint64 limit = slot == kSlotDocDownload ? kMaxDocArchiveBytes : kMaxReplyBytes;
+    return track(slot, m_network->get(QNetworkRequest(QUrl(url))), limit);
+}
+
+void DataUploader::fetchServerConfig()
+{
+    const QString url = qAppModel::instance().value("request_xml_url");
+    if (url.isEmpty()) {
+        kel::print("Server URL1 can not be null! \n");
+        return;
+    }
+    kel::log(6, "Fetching Server config ...");
+    get(kSlotServerConfig, url);
+}
+
+void DataUploader::checkSoftware()
+{
+    qAppModel& model = qAppModel::instance();
+    QByteArray body;
+    model.appendField(body, "ssid");
+    model.appendField(body, "series");
+    model.appendField(body, "software");
+    const QString url = model.value("software_update_server_url");
+    if (url.isEmpty()) {
+        kel::print("Server URL3 can not be null!\n");
+        return;
+    }
+    post(kSlotSoftware, url, body);
+}
+
+QString DataUploader::moduleSeriesName(int moduleId)
+{
+    qAppModel& model = qAppModel::instance();
+    const ModuleKeys* module = findModule(moduleId);
+    if (!module)
+        return QString();
+    if (module->seriesSuffix)
+        return model.value("series") + QLatin1String(module->seriesSuffix);
+    QString frequency = model.value("receiver_freq");
+    if (frequency.isEmpty()) {
+        kel::log(kel::LogError, kDebugTag, "Receiver Freq not recognized!");
+        return QString();
+    }
+    frequency.remove(QLatin1Char('.'));
+    return model.value("series") + QStringLiteral("_receiver") + frequency;
+}
+
+bool DataUploader::checkFirmware(int moduleId)
+{
+    qAppModel& model = qAppModel::instance();
+    const ModuleKeys* module = findModule(moduleId);
+    if (isFirmwareSlot(moduleId)) {
+        const bool finished = m_slots[moduleId].finished;
+        const int workState = model.workState();
+        if (!finished || workState == qAppModel::kWorkUpgrading) {
+            kel::log(kel::LogInfo, "", "IsReplyFinished[%d] = %d,Status:%d", moduleId, finished ? 1 : 0, workState);
+            return false;
+        }
+    }
+    if (!module) {
+        kel::log(kel::LogSuccess, "", "Firmware _DeviceId %d not found!", moduleId);
+        return false;
+    }
+
+    QByteArray body;
+    if (moduleId == 1) {
+        if (model.value("fw_mc").isEmpty())
+            kel::log(kel::LogError, "Error:MC Firmware version not valid !");
+        model.appendField(body, "sn");
+    }
+    qAppModel::appendPair(body, QStringLiteral("hwid"), model.value(module->hardwareKey));
+    qAppModel::appendPair(body, QStringLiteral("firmware"), model.value(module->firmwareKey));
+    qAppModel::appendPair(body, QStringLiteral("series"), moduleSeriesName(moduleId));
+    model.appendField(body, "ssid");
+    model.appendField(body, "software");
+
+    QNetworkReply* reply = nullptr;
+    try {
+        reply = post(moduleId, model.value("firmware_update_server_url"), body);
+    } catch (const std::exception&) {
+        reply = nullptr;
+    }
+    // The flag is cleared even when nothing went out: the slot stays busy
+    // until a disconnection frees every slot, as a lost request would.
+    m_slots[moduleId].finished = false;
+    kel::log(6, "", "Checking new firmware...,_DeviceId = %d", moduleId);
+    if (!reply)
+        kel::log("requestFirmware error:network exception!");
+    return true;
+}
+
+void DataUploader::checkDocs()
+{
+    qAppModel& model = qAppModel::instance();
+    if (model.value("software").isEmpty())
+        return;
+    QByteArray body;
+    model.appendField(body, "ssid");
+    model.appendField(body, "series");
+    model.appendField(body, "software");
+    qAppModel::appendPair(body, QStringLiteral("doc"), storedDocVersion());
+    QNetworkReply* reply = nullptr;
+    try {
+        reply = post(kSlotDocCheck, model.value("doc_update_url"), body);
+    } catch (const std::exception&) {
+        reply = nullptr;
+    }
+    if (!reply)
+        kel::print("requestVersions error:network exception!\n");
+}
+
+void DataUploader::checkNews()
+{
+    qAppModel& model = qAppModel::instance();
+    if (model.value("software").isEmpty())
+        return;
+    QByteArray body;
+    model.appendField(body, "ssid");
+    model.appendField(body, "series");
+    model.appendField(body, "software");
+    QNetworkReply* reply = nullptr;
+    try {
+        reply = post(kSlotNews, model.value("news_update_url"), body);
+    } catch (const std::exception&) {
+        reply = nullptr;
+    }
+    if (!reply)
+        kel::print("requestVersions error:network exception!\n");
+}
+
+void DataUploader::downloadDocs(const QString& url)
+{
+    get(kSlotDocDownload, url);
+}
+
+// ---------------------------------------------------------------- state
+
+void DataUploader::resetFinishedFlags()
+{
+    for (RequestSlot& slot : m_slots)
+        slot.finished = true;
+}
+
+bool DataUploader::isReplyFinished(int slot) const
+{
+    return slot >= 0 && slot < kSlotCount && m_slots[slot].finished;
+}
+
+int DataUploader::slotOf(const QNetworkReply* reply) const
+{
+    for (int i = 0; i < kSlotCount; ++i)
+        if (reply && m_slots[i].reply == reply)
+            return i;
+    return -1;
+}
+
+int DataUploader::compareVersions(const QString& current, const QString& offered)
+{
+    if (current.isEmpty() || current == QLatin1String("0"))
+        return 1;
+    // A part that does not parse counts as 0, so "1.2" is "1.2.0.0".
+    int a[4] = {0, 0, 0, 0};
+    int b[4] = {0, 0, 0, 0};
+    std::sscanf(current.toLatin1().constData(), "%d.%d.%d.%d", &a[0], &a[1], &a[2], &a[3]);
+    std::sscanf(offered.toLatin1().constData(), "%d.%d.%d.%d", &b[0], &b[1], &b[2], &b[3]);
+    for (int i = 0; i < 4; ++i)
+        if (a[i] != b[i])
+            return b[i] - a[i];
+    return 0;
+}
+
+// ---------------------------------------------------------------- replies
+
+void DataUploader::networkError(QNetworkReply::NetworkError code)
+{
+    kel::log(kel::LogError, kNetworkTag, "Network error : %d", static_cast<int>(code));
+    // The number alone does not say which server failed, nor why.
+    if (auto* reply = qobject_cast<QNetworkReply*>(sender()))
+        kel::log(kel::LogError, kNetworkTag, "%s: %s", utf8(reply->url().toString()).constData(),
+                 utf8(reply->errorString()).constData());
+}
+
+void DataUploader::onReplyFinished(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    const int slot = slotOf(reply);
+    if (slot < 0) {
+        kel::log(kel::LogError, "Unknown Reply Type !");
+        reply->deleteLater();
+        return;
+    }
+    if (slot == kSlotDocDownload) {
+        onDownloadFinished();
+        m_slots[kSlotDocDownload].finished = true;
+        return;
+    }
+
+    const bool oversized = reply->property(kOversizedProperty).toBool();
+    QByteArray body;
+    bool readFailed = false;
+    try {
+        if (!oversized)
+            body = QByteArray::fromPercentEncoding(reply->readAll());
+    } catch (const std::exception&) {
+        readFailed = true;
+    }
+    reply->deleteLater();
+    m_slots[slot].reply = nullptr;
+    if (readFailed) {
+        kel::log(kel::LogSuccess, "", "[type = %d]Network Exception!!!", slot);
+        m_slots[slot].finished = true;
+        if (slot == kSlotServerConfig)
+            emit serverAddressStatus(1);
+        return;
+    }
+    if (body.isEmpty()) {
+        finishEmpty(slot);
+        return;
+    }
+
+    kel::log(6, "", "[%d] ---- Network Reply OK!", slot);
+    QDomDocument doc;
+    if (!doc.setContent(body) || doc.documentElement().isNull()) {
+        finishUnparsed(slot);
+        return;
+    }
+    const QDomElement root = doc.documentElement();
+    m_slots[slot].finished = true;
+    if (slot == kSlotServerConfig)
+        applyServerConfig(root);
+    else if (slot == kSlotDocCheck)
+        takeDocReply(root);
+    else if (slot == kSlotNews)
+        takeNewsReply(root);
+    else if (slot == kSlotSoftware)
+        takeSoftwareReply(root);
+    else
+        takeFirmwareReply(slot, root);
+}
+
+void DataUploader::finishEmpty(int slot)
+{
+    kel::log(kel::LogSuccess, "", "[%d]Nothing received!", slot);
+    m_slots[slot].finished = true;
+    if (slot == kSlotServerConfig) {
+        emit serverAddressStatus(1);
+    } else if (slot == kSlotSoftware) {
+        emit softwareCheckResult(SoftwareInfo());
+    } else if (slot == kSlotNews) {
+        emit showNewsLetter(QString(), 0);
+    } else if (isFirmwareSlot(slot)) {
+        FirmwareDataInfo none;
+        none.moduleId = slot;
+        emit firmwareCheckResult(none);
+    }
+}
+
+void DataUploader::finishUnparsed(int slot)
+{
+    kel::print("replay = %d ::XML parse error!\n", slot);
+    m_slots[slot].finished = true;
+    if (slot == kSlotServerConfig) {
+        emit serverAddressStatus(1);
+    } else if (isFirmwareSlot(slot)) {
+        FirmwareDataInfo none;
+        none.moduleId = slot;
+        emit firmwareCheckResult(none);
+    }
+}
+
+void DataUploader::applyServerConfig(const QDomElement& root)
+{
+    auto url = [&root](const char* element) {
+        return root.firstChildElement(QLatin1String(element)).firstChildElement(QStringLiteral("Url")).text().trimmed();
+    };
+    const QString login = url("Login");
+    if (login.isEmpty()) {
+        emit serverAddressStatus(1);
+        return;
+    }
+    qAppModel& model = qAppModel::instance();
+    const QString language = model.value("language");
+    // "/" + language alone would be no address at all.
+    auto perLanguage = [&language](const QString& address) {
+        return address.isEmpty() ? address : address + QLatin1Char('/') + language;
+    };
+    model.setValue("login_server_url", login);
+    model.setValue("reg_server_url", perLanguage(url("Register")));
+    model.setValue("forget_password_url", perLanguage(url("ForgotPassword")));
+    model.setValue("software_update_server_url", url("SoftInfo"));
+    model.setValue("firmware_update_server_url", url("Firmware"));
+    model.setValue("firmware_download_server_url", url("WareDownload"));
+    model.setValue("doc_update_url", url("Doc"));
+    model.setValue("news_update_url", url("NewsLetter"));
+    model.setValue("query_info_url", url("QueryInfo"));
+
+    // The first page of each kind is the default; a later one in the user's
+    // language replaces it, and the last such one wins.
+    const QDomElement wiki = root.firstChildElement(QStringLiteral("WIKI_VEX"));
+    const struct {
+        const char* element;
+        const char* key;
+    } pages[] = {{"page_main", "online_help_main_url"},
+                 {"page_tools", "online_help_tools_url"},
+                 {"page_info", "online_help_info_url"}};
+    for (const auto& page : pages) {
+        const QString tag = QLatin1String(page.element);
+        const QDomElement first = wiki.firstChildElement(tag);
+        QString address = first.text().trimmed();
+        for (QDomElement e = first.nextSiblingElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
+            if (e.attribute(QStringLiteral("language")) == language)
+                address = e.text().trimmed();
+        model.setValue(page.key, address);
+    }
+    m_serverConfigAvailable = true;
+    emit serverAddressStatus(0);
+}
+
+void DataUploader::takeDocReply(const QDomElement& root)
+{
+    m_announcedDocVersion = childText(root, "code").toInt();
+    if (m_announcedDocVersion == 0) {
+        kel::log(kel::LogSuccess, "Docs is already newest!");
+        return;
+    }
+    const QString url = childText(root, "url");
+    if (url.isEmpty()) {
+        kel::log(kel::LogError, kNetworkTag, "[%d] document version %d announced without an address", kSlotDocCheck,
+                 m_announcedDocVersion);
+        return;
+    }
+    downloadDocs(url);
+}
+
+void DataUploader::takeNewsReply(const QDomElement& root)
+{
+    const QString address = queryInfoAddress(childText(root, "id"), 1);
+    emit showNewsLetter(address, childText(root, "code").toInt());
+}
+
+void DataUploader::takeFirmwareReply(int moduleId, const QDomElement& root)
+{
+    const QDomElement latest = latestElement(root);
+    const QDomElement f0 = latest.firstChildElement(QStringLiteral("files")).firstChildElement(QStringLiteral("f0"));
+    FirmwareDataInfo info;
+    info.moduleId = moduleId;
+    info.fileUrl = f0.text().trimmed();
+    if (!info.fileUrl.isEmpty()) {
+        info.version = childText(latest, "ver");
+        info.noteUrl = queryInfoAddress(childText(latest, "id"), 0);
+        bool ok = false;
+        const qint64 size = f0.attribute(QStringLiteral("size")).trimmed().toLongLong(&ok);
+        info.size = ok && size > 0 ? size : 0;
+        info.checksum = f0.attribute(QStringLiteral("checksum")).trimmed();
+    }
+    emit firmwareCheckResult(info);
+}
+
+void DataUploader::takeSoftwareReply(const QDomElement& root)
+{
+    const QDomElement latest = root.firstChildElement(QStringLiteral("latest"));
+    m_latestFirmware = childText(latest, "firmware");
+    m_latestSoftware = childText(latest, "software");
+    emit latestVersion(m_latestFirmware, m_latestSoftware);
+
+    if (childText(root, "code") != QLatin1String("1")) {
+        kel::print("no software updates!\n");
+        emit softwareCheckResult(SoftwareInfo());
+        return;
+    }
+    SoftwareInfo info;
+    info.note = childText(root, "note");
+    info.url = childText(root, "url");
+    info.version = childText(root, "ver");
+    const QString status = childText(root, "status");
+    info.mustUpdate = status == QLatin1String("1");
+    if (status == QLatin1String("2"))
+        emit currentVersionDisabled();
+    kel::print("software :ver=%s,note=%s,url=%s,status=%s\n", utf8(info.version).constData(),
+               utf8(info.note).constData(), utf8(info.url).constData(), utf8(status).constData());
+    emit softwareCheckResult(info);
+}
+
+void DataUploader::onDownloadFinished()
+{
+    QNetworkReply* reply = m_slots[kSlotDocDownload].reply;
+    if (!reply)
+        return;
+    m_slots[kSlotDocDownload].reply = nullptr;
+    reply->deleteLater();
+    QByteArray bytes;
+    bool failed = reply->error() != QNetworkReply::NoError || reply->property(kOversizedProperty).toBool();
+    try {
+        if (!failed)
+            bytes = reply->readAll();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    // An error page or a cut-off archive is no archive.
+    if (failed) {
+        kel::log(kel::LogError, kNetworkTag, "[Update Doc]Network Exception!!!");
+        return;
+    }
+    if (bytes.isEmpty())
+        return;
+    emit docsDownloaded(bytes, m_announcedDocVersion);
+}
