@@ -437,6 +437,15 @@ void qMainFrame::connectServerClient()
     // handler, which still delivers the software record after it.
     connect(uploader, &DataUploader::currentVersionDisabled, this, &qMainFrame::onSoftwareDisabled,
             Qt::QueuedConnection);
+    // The two windows ask for their checks; the answers come back here.
+    connect(m_softwareUpdater, &qSoftwareUpdater::softwareCheckRequested, uploader, &DataUploader::checkSoftware);
+    connect(m_newsletter, &newsletter::newsRequested, uploader, &DataUploader::checkNews);
+    connect(uploader, &DataUploader::softwareCheckResult, this, [this](const SoftwareInfo& info) {
+        if (info.version.isEmpty())
+            m_softwareUpdater->showNoUpdates();
+        else
+            m_softwareUpdater->showUpdate(info);
+    });
 }
 
 // ---------------------------------------------------------------- pages and tabs

@@ -87,6 +87,7 @@ public:
     QLabel* connectionIndicator() const { return m_connectIndicator; }
     QLabel* trafficIndicator() const { return m_trafficIndicator; }
     bool trafficIdle() const { return m_trafficIdle; }
+    const QTimer& trafficBlinkTimer() const { return m_trafficTimer; }
     QLabel* modeValue() const { return m_modeValue; }
     QLabel* mcOutputLabel() const { return m_mcOutputLabel; }
     QLabel* mcOutputValue() const { return m_mcOutputValue; }

@@ -14,6 +14,7 @@
 #include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
+#include "online/docupdater.h"
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopagebase.h"
 #include "pages/internal/qinternalpagebase.h"
@@ -437,6 +438,9 @@ int runAssistant(int argc, char** argv)
     g_saveModelAtExit.store(context.debugMode);
     qTabPage::setProgramFolder(context.dataFolder);
     qTabPage::setUserDataFolder(context.userDataFolder);
+    // Downloaded help documents are unpacked into the user's own tree.
+    DocUpdater docUpdater(context.userDataFolder);
+    QObject::connect(serverClient.get(), &DataUploader::docsDownloaded, &docUpdater, &DocUpdater::install);
     QTranslator translator;
     QTranslator qtTranslator;
     const LanguageSelection language = selectLanguage(&translator, context.dataFolder);

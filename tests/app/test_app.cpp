@@ -562,14 +562,23 @@ TEST_F(MainFrameTest, DragByTitleBarOrStatusBar)
     EXPECT_EQ(m_frame->pos(), start);
 }
 
+// The blink's length is its single-shot timer's interval: read from the
+// timer, not from the clock, which a busy machine makes late or early.
 TEST_F(MainFrameTest, TrafficIndicatorBlinksAtLeastFortyMs)
 {
+    const QTimer& blink = m_frame->trafficBlinkTimer();
+    EXPECT_TRUE(blink.isSingleShot());
+    EXPECT_EQ(blink.interval(), qMainFrame::kTrafficBlinkMs);
+    EXPECT_GE(qMainFrame::kTrafficBlinkMs, 40);
+
     m_frame->_dataTransfer(false);
     EXPECT_FALSE(m_frame->trafficIdle());
-    const qint64 shownAt = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_TRUE(blink.isActive());
     m_frame->_dataTransfer(false); // a burst keeps one blink
-    ASSERT_TRUE(waitFor([&] { return m_frame->trafficIdle(); }, 1000));
-    EXPECT_GE(QDateTime::currentMSecsSinceEpoch() - shownAt, qMainFrame::kTrafficBlinkMs - 5);
+    EXPECT_FALSE(m_frame->trafficIdle());
+    // The timer's end turns it off.
+    ASSERT_TRUE(waitFor([&] { return m_frame->trafficIdle(); }, 5000));
+    EXPECT_FALSE(blink.isActive());
 }
 
 // Counts the layout requests a widget receives.
