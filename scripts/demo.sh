@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Try the assistant without a gimbal. On a fresh Debian 12 machine this
 # installs what is missing, builds the assistant and the simulated gimbal,
-# starts the simulated gimbal on a pseudo-terminal and the assistant pointed
-# at it with KT9_PORT, so the assistant connects and loads the (simulated)
-# gimbal as it would a real one.
+# starts the simulated gimbal on a pseudo-terminal and the stand-in update
+# server on 127.0.0.1, and the assistant pointed at both (KT9_PORT,
+# KT9_CONFIG_URL), so it connects and loads the (simulated) gimbal and talks
+# to the (stand-in) server as it would to the real ones.
 #
 #   scripts/demo.sh                     on a desktop (X11 or Wayland)
 #   scripts/demo.sh --xvfb              no display: run on a virtual one
 #   scripts/demo.sh --seconds 10        stop by itself after 10 seconds
 #   scripts/demo.sh -- --loader mc      options after -- go to the simulated
 #                                       gimbal (kt9-sim --help lists them)
+#   KT9_SERVER_ARGS="--newer-software 1.10" scripts/demo.sh
+#                                       options of the stand-in server
+#                                       (kt9-update-server --help)
 #
-# Close the window or press Ctrl+C to stop; the simulated gimbal stops too.
+# Log in with demo@example.com / kt9demo. Close the window or press Ctrl+C
+# to stop; the simulated gimbal and the server stop too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,7 +31,7 @@ while [ $# -gt 0 ]; do
         --xvfb) use_xvfb=1 ;;
         --seconds) shift; seconds=${1:?--seconds needs a number} ;;
         --) shift; sim_args=("$@"); break ;;
-        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -51,7 +56,7 @@ build=$root/build
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target kt9-assistant kt9-sim -j"$(nproc)"
+cmake --build "$build" --target kt9-assistant kt9-sim kt9-update-server -j"$(nproc)"
 
 # In debug mode the assistant writes model.xml into its working directory;
 # give it one of its own. (app.conf lives in ~/.local/share/VEX/KT9.)
@@ -59,11 +64,14 @@ run=$build/demo
 mkdir -p "$run"
 
 sim_pid=""
+server_pid=""
 cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
+    for pid in "$sim_pid" "$server_pid"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -88,8 +96,28 @@ if [ -z "$port" ]; then
 fi
 echo "   simulated gimbal on $port (log: $run/sim.log)"
 
-echo "== Starting the assistant (KT9_PORT=$port)"
-cmd=(env KT9_PORT="$port" "$build/src/app/kt9-assistant")
+echo "== Starting the stand-in update server"
+read -r -a server_args <<< "${KT9_SERVER_ARGS:-}"
+"$build/tools/update-server/kt9-update-server" "${server_args[@]}" >"$run/server.log" 2>&1 &
+server_pid=$!
+config_url=""
+for _ in $(seq 1 50); do
+    config_url=$(sed -n 's/^URL //p' "$run/server.log" | head -n 1)
+    [ -n "$config_url" ] && break
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        cat "$run/server.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [ -z "$config_url" ]; then
+    echo "demo.sh: the update server did not report its address" >&2
+    exit 1
+fi
+echo "   update server at $config_url (log: $run/server.log; account demo@example.com / kt9demo)"
+
+echo "== Starting the assistant (KT9_PORT=$port KT9_CONFIG_URL=$config_url)"
+cmd=(env KT9_PORT="$port" KT9_CONFIG_URL="$config_url" "$build/src/app/kt9-assistant")
 if [ "$seconds" != 0 ]; then
     cmd=(timeout -s TERM "$seconds" "${cmd[@]}")
 fi

@@ -777,6 +777,15 @@ void qMainFrame::changeEvent(QEvent* event)
     m_session.requestServerConfig();
 }
 
+// A desktop without a window manager (a kiosk, a virtual display) never
+// activates the window; the configuration is asked for when it first shows
+// then. The session asks only once, whichever comes first.
+void qMainFrame::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_session.requestServerConfig();
+}
+
 void qMainFrame::closeEvent(QCloseEvent* event)
 {
     const qConnector* connector = qConnector::instance();
