@@ -40,6 +40,11 @@ class LoginDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef KT9_TSAN_BUILD
+        // The login state's threads are checked in the online tests; here
+        // only painting would be, by Qt's image threads.
+        GTEST_SKIP() << "shows the dialog: Qt's image thread pool is invisible to ThreadSanitizer";
+#endif
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         ASSERT_TRUE(server.listening());
         qAppModel& model = qAppModel::instance();
