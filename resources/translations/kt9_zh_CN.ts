@@ -100,6 +100,73 @@
     </message>
 </context>
 <context>
+    <name>qLogin</name>
+    <message>
+        <source>User Login</source>
+        <translation>用户登录</translation>
+    </message>
+    <message>
+        <source>Remember Me</source>
+        <translation>记住我</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>Forgot?</source>
+        <translation>忘记密码？</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>User name or password does not match!</source>
+        <translation>用户名或密码不匹配！</translation>
+    </message>
+    <message>
+        <source>Network error, can not connect to the server!</source>
+        <translation>网络错误，无法连接服务器！</translation>
+    </message>
+    <message>
+        <source>Accounts need to activate,please check you mailbox and activate it!</source>
+        <translation>账户需要激活，请查收邮件并激活！</translation>
+    </message>
+    <message>
+        <source>Server is busy, please try again later!</source>
+        <translation>服务器忙，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>Undefined error message:%1</source>
+        <translation>未定义的错误信息：%1</translation>
+    </message>
+    <message>
+        <source>Please input your E-mail!</source>
+        <translation>请输入邮箱！</translation>
+    </message>
+    <message>
+        <source>Please input your password!</source>
+        <translation>请输入密码！</translation>
+    </message>
+    <message>
+        <source>Error:</source>
+        <translation>错误：</translation>
+    </message>
+</context>
+<context>
     <name>qMainFrame</name>
     <message>
         <source>Assistant</source>

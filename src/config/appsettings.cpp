@@ -4,6 +4,7 @@
 #include "config/qappmodel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -24,12 +25,41 @@ QString currentVersionKey()
     return version;
 }
 
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool restrictToOwner(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return true;
+    if ((info.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) == 0)
+        return true;
+    return QFile::setPermissions(fileName, kOwnerOnly);
+}
+
+// Every writer of the store goes through openSettings(), so the file is
+// tightened after each write-back without its callers having to remember.
+class OwnerOnlySettings : public QSettings {
+public:
+    OwnerOnlySettings() : QSettings(QString::fromLatin1(kSettingsOrganization), GlobalCfg::instance().settingsApplication())
+    {
+        restrictToOwner(fileName());
+    }
+    ~OwnerOnlySettings() override { syncOwnerOnly(*this); }
+};
+
 } // namespace
 
 std::unique_ptr<QSettings> openSettings()
 {
-    return std::make_unique<QSettings>(QString::fromLatin1(kSettingsOrganization),
-                                       GlobalCfg::instance().settingsApplication());
+    return std::make_unique<OwnerOnlySettings>();
+}
+
+bool syncOwnerOnly(QSettings& settings)
+{
+    settings.sync();
+    const bool restricted = restrictToOwner(settings.fileName());
+    return restricted && settings.status() == QSettings::NoError;
 }
 
 bool isCurrentVersionEnabled()

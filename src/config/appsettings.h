@@ -23,7 +23,12 @@ inline constexpr char kSettingsPathFirm[] = "path/firm";
 inline constexpr char kSettingsPathConfig[] = "path/config";
 
 /// The settings store of organisation "VEX" and the configured application.
+/// It holds a remembered login, so its file is kept readable by its owner
+/// only: tightened when opened and again after the store is written back.
 std::unique_ptr<QSettings> openSettings();
+/// Writes `settings` back and makes its file readable and writable by its
+/// owner only. False when the file cannot be written or restricted.
+bool syncOwnerOnly(QSettings& settings);
 
 /// False when the stored settings mark the current software version (the
 /// model's "software") disabled. Shows nothing: start-up tells the user.

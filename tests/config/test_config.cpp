@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 using kt9test::LogCapture;
 using kt9test::TempHome;
 
@@ -277,6 +279,33 @@ TEST(Settings, DisabledVersionStaysDisabled)
     qAppModel::instance().setValue("software", "1.01");
     EXPECT_TRUE(isCurrentVersionEnabled());
     qAppModel::instance().setValue("software", "1.00");
+}
+
+TEST(Settings, FileIsReadableByItsOwnerOnly)
+{
+    TempHome home;
+    const QString file = home.file("config/VEX/KT9.conf");
+    const auto mode = [&file] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? (info.st_mode & 0777) : 01000u;
+    };
+
+    // Created by any writer of the store.
+    markCurrentVersion(false);
+    EXPECT_EQ(mode(), 0600u);
+
+    // A file left readable by an earlier version is tightened when opened.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    EXPECT_TRUE(openSettings()->contains("1.00"));
+    EXPECT_EQ(mode(), 0600u);
+
+    // Rewriting the file keeps it so, and syncOwnerOnly reports success.
+    const auto settings = openSettings();
+    settings->setValue(kSettingsRemember, "false");
+    EXPECT_TRUE(syncOwnerOnly(*settings));
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_TRUE(readFile(file).contains("remember=false"));
 }
 
 TEST(Settings, AppConfVersions)

@@ -68,10 +68,10 @@ HttpFixture::HttpFixture() : m_impl(std::make_unique<Impl>())
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
     if (impl.port > 0) {
         impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-        // stop() does nothing until the loop runs: a fixture destroyed
-        // before that (a test that sends nothing) would wait for ever on
-        // the thread.
-        for (int i = 0; i < 10000 && !impl.server.is_running(); ++i)
+        // stop() only ends a loop that is already running: a fixture torn
+        // down before the thread got there would wait for it for good.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!impl.server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

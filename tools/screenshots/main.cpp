@@ -21,7 +21,9 @@
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/basic/qpagegimbal.h"
 #include "pages/basic/qtxcali.h"
+#include "online/credentialstore.h"
 #include "ui/qimagebutton.h"
+#include "ui/qlogin.h"
 #include "ui/qpagebutton.h"
 #include "ui/qresources.h"
 #include "ui/qstatusslider.h"
@@ -34,6 +36,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -353,6 +356,16 @@ void renderButtons()
     save(&panel, QStringLiteral("page_buttons"));
 }
 
+void renderLoginDialog()
+{
+    qLogin login(nullptr, makeSettingsCredentialStore());
+    login.findChild<QLineEdit*>(QStringLiteral("lineEditEmail"))->setText(QStringLiteral("pilot@example.org"));
+    QString text = qLogin::errorText(3001);
+    login.showErrorMsg(text);
+    save(&login, QStringLiteral("login_error"));
+    login.hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -381,5 +394,6 @@ int main(int argc, char** argv)
     renderButtons();
     renderBasicPages(false);
     renderBasicPages(true);
+    renderLoginDialog();
     return g_failures == 0 ? 0 : 1;
 }

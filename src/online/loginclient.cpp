@@ -1,0 +1,186 @@
+#include "online/loginclient.h"
+
+#include "config/appsettings.h"
+#include "config/globalcfg.h"
+#include "config/qappmodel.h"
+#include "debug/log.h"
+
+#include <QCryptographicHash>
+#include <QDomDocument>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+constexpr char kLogTag[] = "Login";
+// Shorter stored values cannot be a real account; the dialog asks instead.
+constexpr int kMinStoredLength = 4;
+
+} // namespace
+
+LoginClient::LoginClient(QObject* parent, std::unique_ptr<CredentialStore> store)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
+      m_store(store ? std::move(store) : makeCredentialStore())
+{
+}
+
+LoginClient::~LoginClient() = default;
+
+QString LoginClient::passwordDigest(const QString& typed)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(typed.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+QString LoginClient::passwordToSend(const QString& typed)
+{
+    return GlobalCfg::instance().md5Password() ? passwordDigest(typed) : typed;
+}
+
+bool LoginClient::isLoggedIn() const
+{
+    QMutexLocker guard(&m_loggedInLock);
+    return m_loggedIn;
+}
+
+bool LoginClient::storedRemember()
+{
+    return openSettings()->value(QLatin1String(kSettingsRemember)).toString() == QLatin1String("true");
+}
+
+bool LoginClient::sendLogin(int loginType)
+{
+    m_loginType = loginType;
+    qAppModel& model = qAppModel::instance();
+    const QString address = model.value("login_server_url");
+    if (address.isEmpty())
+        return false;
+
+    if (m_reply) {
+        // Only the latest attempt may decide the login state.
+        QNetworkReply* previous = m_reply;
+        m_reply = nullptr;
+        previous->disconnect(this);
+        previous->deleteLater();
+    }
+
+    QByteArray body;
+    model.appendField(body, "email");
+    model.appendField(body, "password");
+    model.appendField(body, "series");
+    model.appendField(body, "language");
+
+    QNetworkRequest request{QUrl(address)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = m_manager->post(request, body);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::errorOccurred, this, &LoginClient::networkError);
+    connect(reply, &QNetworkReply::finished, this, &LoginClient::replyFinished);
+    return true;
+}
+
+void LoginClient::tryStoredLogin()
+{
+    if (!storedRemember()) {
+        emit storedLoginUnavailable();
+        return;
+    }
+    const QString email = openSettings()->value(QLatin1String(kSettingsEmail)).toString();
+    m_store->readPassword(this, [this, email](const QString& password) {
+        if (email.size() < kMinStoredLength || password.size() < kMinStoredLength) {
+            emit storedLoginUnavailable();
+            return;
+        }
+        qAppModel& model = qAppModel::instance();
+        model.setValue("email", email);
+        model.setValue("password", password);
+        m_remember = true;
+        sendLogin(kAutomaticLogin);
+    });
+}
+
+void LoginClient::networkError(QNetworkReply::NetworkError code)
+{
+    kel::print("Network error : %d\n", static_cast<int>(code));
+}
+
+void LoginClient::replyFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (reply)
+        handleReply(reply);
+}
+
+void LoginClient::handleReply(QNetworkReply* reply)
+{
+    if (reply != m_reply) {
+        // A discarded attempt that finished anyway.
+        reply->deleteLater();
+        return;
+    }
+    m_reply = nullptr;
+
+    QByteArray body;
+    try {
+        body = QByteArray::fromPercentEncoding(reply->readAll());
+    } catch (const std::exception&) {
+        reply->deleteLater();
+        kel::print("Network Exception!!!\n");
+        return;
+    }
+    reply->deleteLater();
+
+    if (body.isEmpty()) {
+        emit loginFailed(kNoAnswerError);
+        return;
+    }
+
+    QDomDocument document;
+    if (!document.setContent(body)) {
+        kel::print("qLogin::XML parse error\n");
+        return;
+    }
+    const QDomElement root = document.documentElement();
+    const QString code = root.firstChildElement(QStringLiteral("code")).text().trimmed();
+    kel::print("Login result:code = %s\n", qPrintable(code));
+    if (code.isEmpty()) {
+        // Without a code the answer names no session: treating it as one
+        // would log in with an empty identifier.
+        kel::log(kel::LogError, kLogTag, "login reply without a code, ignored");
+        return;
+    }
+    if (code != QLatin1String("0")) {
+        qAppModel& model = qAppModel::instance();
+        model.setValue("ssid", code);
+        {
+            QMutexLocker guard(&m_loggedInLock);
+            m_loggedIn = true;
+        }
+        // The info page shows this user after any login, remembered or not.
+        model.setValue("currentloginUser", model.value("email"));
+        storeCredentials();
+        emit loginSucceeded(m_loginType);
+        return;
+    }
+    bool isNumber = false;
+    const int errorCode = root.firstChildElement(QStringLiteral("error_code")).text().trimmed().toInt(&isNumber, 10);
+    emit loginFailed(isNumber ? errorCode : 0);
+}
+
+void LoginClient::storeCredentials()
+{
+    const auto settings = openSettings();
+    if (!m_remember) {
+        // The account remembered earlier stays for the next start.
+        settings->setValue(QLatin1String(kSettingsRemember), QStringLiteral("false"));
+        return;
+    }
+    qAppModel& model = qAppModel::instance();
+    settings->setValue(QLatin1String(kSettingsEmail), model.value("email"));
+    settings->setValue(QLatin1String(kSettingsRemember), QStringLiteral("true"));
+    m_store->writePassword(model.value("password"));
+}

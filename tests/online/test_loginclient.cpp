@@ -1,0 +1,387 @@
+// The login request and state against a real HTTP server on 127.0.0.1.
+#include "config/appsettings.h"
+#include "config/qappmodel.h"
+#include "online/credentialstore.h"
+#include "online/loginclient.h"
+
+#include "support/httpfixture.h"
+#include "support/logcapture.h"
+#include "support/temphome.h"
+#include "support/waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+
+using kt9test::HttpFixture;
+using kt9test::LogCapture;
+using kt9test::TempHome;
+using kt9test::waitFor;
+
+namespace {
+
+constexpr char kTyped[] = "secret-pass";
+constexpr char kTypedDigest[] = "591fac3e56ffbdc6f310c1b646050c09";
+constexpr int kWaitMs = 15000;
+
+HttpFixture::Response xml(const std::string& body, int status = 200)
+{
+    HttpFixture::Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+QString stored(const char* key)
+{
+    return openSettings()->value(QLatin1String(key)).toString();
+}
+
+/// A keyring stand-in: answers on a later pass, as the real one does.
+class MemoryStore : public CredentialStore {
+public:
+    explicit MemoryStore(QString* password) : m_password(password) {}
+    Backend backend() const override { return Backend::Keyring; }
+    void readPassword(QObject* context, std::function<void(const QString&)> done) override
+    {
+        QTimer::singleShot(0, context, [this, done] { done(*m_password); });
+    }
+    void writePassword(const QString& password) override { *m_password = password; }
+
+private:
+    QString* m_password;
+};
+
+/// What one client reported.
+struct Outcome {
+    std::optional<int> succeeded;
+    std::optional<int> failed;
+    int unavailable = 0;
+
+    void watch(LoginClient& client)
+    {
+        QObject::connect(&client, &LoginClient::loginSucceeded, &client, [this](int type) { succeeded = type; });
+        QObject::connect(&client, &LoginClient::loginFailed, &client, [this](int code) { failed = code; });
+        QObject::connect(&client, &LoginClient::storedLoginUnavailable, &client, [this] { ++unavailable; });
+    }
+};
+
+class LoginClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Never the developer's own keyring.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_TRUE(server.listening());
+        qAppModel& model = qAppModel::instance();
+        model.setValue("login_server_url", server.url("/login"));
+        model.setValue("series", QStringLiteral("KT9"));
+        model.setValue("language", QStringLiteral("en_US"));
+        model.setValue("email", QStringLiteral("pilot@example.org"));
+        model.setValue("password", LoginClient::passwordDigest(QString::fromLatin1(kTyped)));
+        model.setValue("ssid", QString());
+        model.setValue("currentloginUser", QString());
+    }
+
+    std::unique_ptr<LoginClient> makeClient()
+    {
+        return std::make_unique<LoginClient>(nullptr, makeSettingsCredentialStore());
+    }
+
+    TempHome home;
+    HttpFixture server;
+};
+
+TEST(LoginDigest, LowerCaseMd5OfTheLatin1Bytes)
+{
+    const struct {
+        QString typed;
+        const char* digest;
+    } cases[] = {
+        {QString(), "d41d8cd98f00b204e9800998ecf8427e"},
+        {QStringLiteral("abc"), "900150983cd24fb0d6963f7d28e17f72"},
+        {QStringLiteral("message digest"), "f96b697d7cb7938d525a2f31aaf161d0"},
+        // Latin-1, not UTF-8: "été" is the three bytes E9 74 E9.
+        {QString::fromUtf8("\xc3\xa9t\xc3\xa9"), "70b06e3087350c8c4fc3f13e741879f3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        EXPECT_EQ(LoginClient::passwordDigest(c.typed).toStdString(), c.digest);
+    }
+    // The product configuration asks for the digest.
+    EXPECT_EQ(LoginClient::passwordToSend(QStringLiteral("abc")).toStdString(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST_F(LoginClientTest, SendsTheModelFieldsAsAForm)
+{
+    server.on("/login", xml("<login><code>S1</code></login>"));
+    auto client = makeClient();
+    ASSERT_TRUE(client->sendLogin(LoginClient::kButtonLogin));
+    ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }, kWaitMs));
+
+    const auto requests = server.requestsTo("/login");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].field("email"), "pilot@example.org");
+    EXPECT_EQ(requests[0].field("password"), kTypedDigest);
+    EXPECT_EQ(requests[0].field("series"), "KT9");
+    EXPECT_EQ(requests[0].field("language"), "en_US");
+    EXPECT_EQ(requests[0].body.find(kTyped), std::string::npos);
+}
+
+TEST_F(LoginClientTest, WithoutAnAddressNothingIsSent)
+{
+    qAppModel::instance().setValue("login_server_url", QString());
+    auto client = makeClient();
+    EXPECT_FALSE(client->sendLogin(LoginClient::kButtonLogin));
+    EXPECT_FALSE(client->isPending());
+    kt9test::pumpEvents(100);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(LoginClientTest, ReplyHandling)
+{
+    enum Expect { Success, Failure, Nothing };
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+        Expect expect;
+        const char* value; // the session id, or the error code reported
+        const char* logLine;
+    } cases[] = {
+        {"session id", 200, "<login><code>5f2c9a</code></login>", Success, "5f2c9a", "Login result:code = 5f2c9a"},
+        {"percent-encoded body", 200, "%3Clogin%3E%3Ccode%3Eab%2012%3C%2Fcode%3E%3C%2Flogin%3E", Success, "ab 12",
+         nullptr},
+        {"refused", 200, "<login><code>0</code><error_code>3001</error_code></login>", Failure, "3001",
+         "Login result:code = 0"},
+        {"busy", 200, "<login><code>0</code><error_code>4002</error_code></login>", Failure, "4002", nullptr},
+        {"empty body", 200, "", Failure, "500", nullptr},
+        {"server error without body", 404, "", Failure, "500", "Network error : "},
+        {"malformed XML", 200, "<login><code>", Nothing, "", "qLogin::XML parse error"},
+        {"no code", 200, "<login><ssid>x</ssid></login>", Nothing, "", "login reply without a code"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qAppModel::instance().setValue("ssid", QStringLiteral("before"));
+        server.on("/login", xml(c.body, c.status));
+        LogCapture log;
+        auto client = makeClient();
+        Outcome outcome;
+        outcome.watch(*client);
+        ASSERT_TRUE(client->sendLogin(LoginClient::kButtonLogin));
+        ASSERT_TRUE(waitFor([&] { return !client->isPending(); }, kWaitMs));
+
+        EXPECT_EQ(client->isLoggedIn(), c.expect == Success);
+        EXPECT_EQ(outcome.succeeded.has_value(), c.expect == Success);
+        EXPECT_EQ(outcome.failed.has_value(), c.expect == Failure);
+        if (c.expect == Success) {
+            EXPECT_EQ(*outcome.succeeded, LoginClient::kButtonLogin);
+            EXPECT_EQ(qAppModel::instance().value("ssid").toStdString(), c.value);
+        } else {
+            EXPECT_EQ(qAppModel::instance().value("ssid").toStdString(), "before");
+        }
+        if (c.expect == Failure) {
+            EXPECT_EQ(std::to_string(*outcome.failed), c.value);
+        }
+        if (c.logLine) {
+            EXPECT_TRUE(log.contains(c.logLine)) << log.text();
+        }
+    }
+}
+
+TEST_F(LoginClientTest, RememberMeStoresTheAccountAndWithoutItOnlyTheChoice)
+{
+    server.on("/login", xml("<login><code>S1</code></login>"));
+    {
+        auto client = makeClient();
+        client->setRemember(true);
+        client->sendLogin(LoginClient::kButtonLogin);
+        ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }, kWaitMs));
+    }
+    EXPECT_EQ(stored(kSettingsRemember), "true");
+    EXPECT_EQ(stored(kSettingsEmail), "pilot@example.org");
+    EXPECT_EQ(stored(kSettingsPassword), kTypedDigest);
+    EXPECT_EQ(qAppModel::instance().value("currentloginUser"), "pilot@example.org");
+
+    // Someone else logs in without Remember Me: the remembered account stays.
+    qAppModel::instance().setValue("email", QStringLiteral("guest@example.org"));
+    qAppModel::instance().setValue("password", LoginClient::passwordDigest(QStringLiteral("other")));
+    {
+        auto client = makeClient();
+        client->setRemember(false);
+        client->sendLogin(LoginClient::kButtonLogin);
+        ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }, kWaitMs));
+    }
+    EXPECT_EQ(stored(kSettingsRemember), "false");
+    EXPECT_EQ(stored(kSettingsEmail), "pilot@example.org");
+    EXPECT_EQ(stored(kSettingsPassword), kTypedDigest);
+    // The info page still shows who is logged in now.
+    EXPECT_EQ(qAppModel::instance().value("currentloginUser"), "guest@example.org");
+
+    const QString file = openSettings()->fileName();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains(kTyped));
+}
+
+TEST_F(LoginClientTest, ASecondLoginDiscardsThePendingReply)
+{
+    // The first attempt is held at the server until the second has been
+    // answered; its refusal must then change nothing.
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> firstAnswered{false};
+    server.on("/login", [&](const HttpFixture::Request& request) {
+        if (request.field("email") == "first@example.org") {
+            std::unique_lock<std::mutex> guard(lock);
+            released.wait_for(guard, std::chrono::seconds(30), [&] { return release; });
+            firstAnswered = true;
+            return xml("<login><code>0</code><error_code>3001</error_code></login>");
+        }
+        return xml("<login><code>SECOND</code></login>");
+    });
+    auto client = makeClient();
+    Outcome outcome;
+    outcome.watch(*client);
+
+    qAppModel::instance().setValue("email", QStringLiteral("first@example.org"));
+    client->sendLogin(LoginClient::kButtonLogin);
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/login").size() == 1; }, kWaitMs));
+    qAppModel::instance().setValue("email", QStringLiteral("second@example.org"));
+    client->sendLogin(LoginClient::kAutomaticLogin);
+    ASSERT_TRUE(waitFor([&] { return outcome.succeeded.has_value(); }, kWaitMs));
+    EXPECT_EQ(*outcome.succeeded, LoginClient::kAutomaticLogin);
+
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(waitFor([&] { return firstAnswered.load(); }, kWaitMs));
+    kt9test::pumpEvents(200);
+    EXPECT_FALSE(outcome.failed.has_value());
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_EQ(qAppModel::instance().value("ssid"), "SECOND");
+}
+
+TEST_F(LoginClientTest, StoredLoginNeedsRememberAndLongEnoughValues)
+{
+    server.on("/login", xml("<login><code>AUTO</code></login>"));
+    const struct {
+        const char* name;
+        const char* remember;
+        const char* email;
+        const char* password;
+        bool sends;
+    } cases[] = {
+        {"remembered account", "true", "pilot@example.org", kTypedDigest, true},
+        {"four characters are enough", "true", "a@bc", "abcd", true},
+        {"password of three", "true", "pilot@example.org", "abc", false},
+        {"address of three", "true", "a@b", kTypedDigest, false},
+        {"not remembered", "false", "pilot@example.org", kTypedDigest, false},
+        {"nothing stored", nullptr, nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const auto settings = openSettings();
+            settings->clear();
+            if (c.remember) {
+                settings->setValue(kSettingsRemember, QString::fromLatin1(c.remember));
+                settings->setValue(kSettingsEmail, QString::fromLatin1(c.email));
+                settings->setValue(kSettingsPassword, QString::fromLatin1(c.password));
+            }
+        }
+        const size_t before = server.requestsTo("/login").size();
+        auto client = makeClient();
+        Outcome outcome;
+        outcome.watch(*client);
+        client->tryStoredLogin();
+        ASSERT_TRUE(waitFor([&] { return outcome.succeeded || outcome.unavailable > 0; }, kWaitMs));
+        EXPECT_EQ(outcome.succeeded.has_value(), c.sends);
+        EXPECT_EQ(outcome.unavailable, c.sends ? 0 : 1);
+        const auto requests = server.requestsTo("/login");
+        ASSERT_EQ(requests.size(), before + (c.sends ? 1 : 0));
+        if (c.sends) {
+            EXPECT_EQ(*outcome.succeeded, LoginClient::kAutomaticLogin);
+            EXPECT_EQ(requests.back().field("email"), c.email);
+            EXPECT_EQ(requests.back().field("password"), c.password);
+        }
+    }
+}
+
+TEST_F(LoginClientTest, WithoutASessionBusTheSettingsFileKeepsThePassword)
+{
+    EXPECT_FALSE(secretServiceAvailable());
+    EXPECT_EQ(makeCredentialStore()->backend(), CredentialStore::Backend::SettingsFile);
+
+    // The default client takes that store and still logs in from it.
+    {
+        const auto settings = openSettings();
+        settings->setValue(kSettingsRemember, QStringLiteral("true"));
+        settings->setValue(kSettingsEmail, QStringLiteral("pilot@example.org"));
+        settings->setValue(kSettingsPassword, QString::fromLatin1(kTypedDigest));
+    }
+    server.on("/login", xml("<login><code>AUTO</code></login>"));
+    LoginClient client;
+    EXPECT_EQ(client.credentialStore().backend(), CredentialStore::Backend::SettingsFile);
+    client.tryStoredLogin();
+    ASSERT_TRUE(waitFor([&] { return client.isLoggedIn(); }, kWaitMs));
+}
+
+TEST_F(LoginClientTest, TheKeyringStoreHoldsThePasswordInsteadOfTheSettingsFile)
+{
+    server.on("/login", xml("<login><code>S1</code></login>"));
+    QString keyring;
+    {
+        LoginClient client(nullptr, std::make_unique<MemoryStore>(&keyring));
+        client.setRemember(true);
+        client.sendLogin(LoginClient::kButtonLogin);
+        ASSERT_TRUE(waitFor([&] { return client.isLoggedIn(); }, kWaitMs));
+    }
+    EXPECT_EQ(keyring, kTypedDigest);
+    EXPECT_FALSE(openSettings()->contains(kSettingsPassword));
+    EXPECT_EQ(stored(kSettingsEmail), "pilot@example.org");
+
+    qAppModel::instance().setValue("password", QString());
+    LoginClient next(nullptr, std::make_unique<MemoryStore>(&keyring));
+    next.tryStoredLogin();
+    ASSERT_TRUE(waitFor([&] { return next.isLoggedIn(); }, kWaitMs));
+    EXPECT_EQ(server.requestsTo("/login").back().field("password"), kTypedDigest);
+}
+
+TEST_F(LoginClientTest, TheLoggedInFlagIsReadFromOtherThreads)
+{
+    server.on("/login", xml("<login><code>S1</code></login>"));
+    auto client = makeClient();
+    std::atomic<bool> seen{false};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop && !seen) {
+            seen = client->isLoggedIn();
+            std::this_thread::yield();
+        }
+    });
+    client->sendLogin(LoginClient::kButtonLogin);
+    const bool loggedIn = waitFor([&] { return seen.load(); }, kWaitMs);
+    stop = true;
+    reader.join();
+    EXPECT_TRUE(loggedIn);
+}
+
+} // namespace
