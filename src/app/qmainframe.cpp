@@ -17,6 +17,7 @@
 #include "ui/navigation.h"
 #include "ui/newsletter.h"
 #include "ui/qimagebutton.h"
+#include "ui/qlogin.h"
 #include "ui/qmessagewin.h"
 #include "ui/qpagebutton.h"
 #include "ui/qresources.h"
@@ -92,13 +93,15 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     m_languageName = qAppModel::instance().value("language");
-    // The login dialog and the firmware updater join between the warning box
-    // and the software-update dialog once they exist.
+    // The firmware updater joins between the login dialog and the
+    // software-update dialog once it exists.
     m_warningBox = new QMessageBox(this);
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
     m_warningBox->setModal(true);
     applyMessageBoxLook(m_warningBox);
+    m_login = new qLogin(this);
+    connect(m_login, &qLogin::signal_LoginOK, this, &qMainFrame::onLoginOK);
     m_softwareUpdater = new qSoftwareUpdater(this);
     m_newsletter = new newsletter(this);
     connectServerClient();
@@ -431,6 +434,20 @@ void qMainFrame::connectServerClient()
     // The configuration's status reaches doAutoLogin through the session,
     // which keeps the retries.
     ::connectServerClient(m_session, *uploader);
+    // The session asks the dialog; set after the client's services, which
+    // keep theirs.
+    OnlineServices services = m_session.onlineServices();
+    QPointer<qLogin> login = m_login;
+    services.loggedIn = [login] { return login && login->isLoggedIn(); };
+    services.showLogin = [login](bool automatic) {
+        if (!login)
+            return;
+        if (automatic)
+            login->tryStoredLogin();
+        else
+            login->showLoginDlg();
+    };
+    m_session.setOnlineServices(services);
     connect(uploader, &DataUploader::showNewsLetter, this,
             qOverload<const QString&, int>(&qMainFrame::onShowNewsLetter));
     // Queued: the notice's own event loop must not run inside the reply

@@ -33,6 +33,7 @@ class QPushButton;
 class qImageButton;
 class qPageButton;
 class qTabPage;
+class qLogin;
 class qSoftwareUpdater;
 class newsletter;
 class qMessageWin;
@@ -201,6 +202,7 @@ private:
     QTimer m_tipTimer;
 
     QMessageBox* m_warningBox = nullptr;
+    qLogin* m_login = nullptr;
     qSoftwareUpdater* m_softwareUpdater = nullptr;
     newsletter* m_newsletter = nullptr;
     qMessageWin* m_messageWin = nullptr;

@@ -8,9 +8,12 @@
 #include "support/simfixture.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
+#include "update-server/updateserver.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using kt9test::pumpEvents;
@@ -315,4 +319,62 @@ TEST(EndToEnd, CommandLineAnswersWithoutAWindow)
             EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.constData();
         }
     }
+}
+
+// Against the stand-in update server with an account remembered at an
+// earlier start: the configuration is fetched, the account logs in by
+// itself, and the firmware news of the connected modules, held back until
+// then, is asked for in the order of their flags.
+TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
+{
+    TempHome home;
+    kt9upd::Options options;
+    options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;
+    kt9upd::UpdateServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const QByteArray digest = QCryptographicHash::hash("kt9demo", QCryptographicHash::Md5).toHex();
+    QDir().mkpath(home.file("config/VEX"));
+    writeFile(home.file("config/VEX/KT9.conf"),
+              "[General]\nremember=true\nemailAddress=demo@example.com\nPassword=" + digest + "\n");
+    qputenv("KT9_CONFIG_URL", QByteArray::fromStdString(server.configUrl()));
+
+    kt9sim::DeviceProfile profile;
+    RecordingGimbal gimbal(profile);
+    Assistant app(gimbal.port(), home.path());
+    qunsetenv("KT9_CONFIG_URL");
+    ASSERT_TRUE(app.started());
+    auto paths = [&server] {
+        std::vector<std::string> seen;
+        for (const kt9upd::RequestRecord& r : server.requests())
+            seen.push_back(r.path == kt9upd::kindPath(kt9upd::Kind::Firmware) ? r.path + ":" + r.field("series")
+                                                                               : r.path);
+        return seen;
+    };
+    const std::string config = kt9upd::kindPath(kt9upd::Kind::Config);
+    const std::string login = kt9upd::kindPath(kt9upd::Kind::Login);
+    const std::string firmware = kt9upd::kindPath(kt9upd::Kind::Firmware);
+    ASSERT_TRUE(waitFor([&] { return paths().size() >= 5; }, 20000)) << app.output().constData();
+    const std::vector<std::string> seen = paths();
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), (std::vector<std::string>{config, login}));
+    // The checks go out together and may reach the server in any order; the
+    // program's own lines give the order it sent them in.
+    EXPECT_EQ(std::set<std::string>(seen.begin() + 2, seen.begin() + 5),
+              (std::set<std::string>{firmware + ":KT9_mc", firmware + ":KT9_imu", firmware + ":KT9_cmu"}));
+    ASSERT_TRUE(app.waitForOutput("Checking new firmware...,_DeviceId = 12")) << app.output().constData();
+    const QByteArray& out = app.output();
+    const int loggedIn = out.indexOf("Login result:code = ");
+    const int mc = out.indexOf("Checking new firmware...,_DeviceId = 1\n");
+    const int imu = out.indexOf("Checking new firmware...,_DeviceId = 2\n");
+    const int cmu = out.indexOf("Checking new firmware...,_DeviceId = 12\n");
+    EXPECT_TRUE(loggedIn >= 0 && loggedIn < mc && mc < imu && imu < cmu) << out.constData();
+    for (const kt9upd::RequestRecord& r : server.requests()) {
+        if (r.path == login) {
+            EXPECT_EQ(r.field("email"), "demo@example.com");
+            EXPECT_EQ(r.field("password"), digest.toStdString()) << "only the digest is sent";
+        }
+    }
+    EXPECT_TRUE(app.output().contains("Login result:code = ")) << app.output().constData();
+    EXPECT_EQ(app.terminate(), 0) << app.output().constData();
+    server.stop();
 }
