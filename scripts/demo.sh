@@ -77,43 +77,39 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "== Starting the simulated gimbal"
-"$build/tools/sim/kt9-sim" "${sim_args[@]}" >"$run/sim.log" 2>&1 &
-sim_pid=$!
-port=""
-for _ in $(seq 1 50); do
-    port=$(sed -n 's/^PORT //p' "$run/sim.log" | head -n 1)
-    [ -n "$port" ] && break
-    if ! kill -0 "$sim_pid" 2>/dev/null; then
-        cat "$run/sim.log" >&2
-        exit 1
+# Starts a helper program in the background with its output in LOG and
+# waits for its first line that begins with PREFIX. The helper's pid goes
+# into the variable named PIDVAR, the rest of that line into VALUEVAR.
+start_and_read() {
+    local pidvar=$1 valuevar=$2 prefix=$3 log=$4
+    shift 4
+    "$@" >"$log" 2>&1 &
+    local pid=$! value=""
+    printf -v "$pidvar" '%s' "$pid"
+    for _ in $(seq 1 50); do
+        value=$(sed -n "s/^$prefix //p" "$log" | head -n 1)
+        [ -n "$value" ] && break
+        if ! kill -0 "$pid" 2>/dev/null; then
+            cat "$log" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    if [ -z "$value" ]; then
+        echo "demo.sh: $(basename "$1") did not report its $prefix line" >&2
+        return 1
     fi
-    sleep 0.1
-done
-if [ -z "$port" ]; then
-    echo "demo.sh: the simulated gimbal did not report its port" >&2
-    exit 1
-fi
+    printf -v "$valuevar" '%s' "$value"
+}
+
+echo "== Starting the simulated gimbal"
+start_and_read sim_pid port PORT "$run/sim.log" "$build/tools/sim/kt9-sim" "${sim_args[@]}"
 echo "   simulated gimbal on $port (log: $run/sim.log)"
 
 echo "== Starting the stand-in update server"
 read -r -a server_args <<< "${KT9_SERVER_ARGS:-}"
-"$build/tools/update-server/kt9-update-server" "${server_args[@]}" >"$run/server.log" 2>&1 &
-server_pid=$!
-config_url=""
-for _ in $(seq 1 50); do
-    config_url=$(sed -n 's/^URL //p' "$run/server.log" | head -n 1)
-    [ -n "$config_url" ] && break
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        cat "$run/server.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if [ -z "$config_url" ]; then
-    echo "demo.sh: the update server did not report its address" >&2
-    exit 1
-fi
+start_and_read server_pid config_url URL "$run/server.log" \
+    "$build/tools/update-server/kt9-update-server" "${server_args[@]}"
 echo "   update server at $config_url (log: $run/server.log; account demo@example.com / kt9demo)"
 
 echo "== Starting the assistant (KT9_PORT=$port KT9_CONFIG_URL=$config_url)"

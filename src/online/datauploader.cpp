@@ -153,19 +153,35 @@ void DataUploader::fetchServerConfig()
     get(kSlotServerConfig, url);
 }
 
-void DataUploader::checkSoftware()
+// The fields every check but the firmware one starts with: who asks, for
+// which product, from which program version.
+QByteArray DataUploader::programForm()
 {
     qAppModel& model = qAppModel::instance();
     QByteArray body;
     model.appendField(body, "ssid");
     model.appendField(body, "series");
     model.appendField(body, "software");
-    const QString url = model.value("software_update_server_url");
+    return body;
+}
+
+QNetworkReply* DataUploader::postGuarded(int slot, const QString& url, const QByteArray& body)
+{
+    try {
+        return post(slot, url, body);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void DataUploader::checkSoftware()
+{
+    const QString url = qAppModel::instance().value("software_update_server_url");
     if (url.isEmpty()) {
         kel::print("Server URL3 can not be null!\n");
         return;
     }
-    post(kSlotSoftware, url, body);
+    post(kSlotSoftware, url, programForm());
 }
 
 QString DataUploader::moduleSeriesName(int moduleId)
@@ -214,12 +230,7 @@ bool DataUploader::checkFirmware(int moduleId)
     model.appendField(body, "ssid");
     model.appendField(body, "software");
 
-    QNetworkReply* reply = nullptr;
-    try {
-        reply = post(moduleId, model.value("firmware_update_server_url"), body);
-    } catch (const std::exception&) {
-        reply = nullptr;
-    }
+    QNetworkReply* reply = postGuarded(moduleId, model.value("firmware_update_server_url"), body);
     // The flag is cleared even when nothing went out: the slot stays busy
     // until a disconnection frees every slot, as a lost request would.
     m_slots[moduleId].finished = false;
@@ -234,18 +245,9 @@ void DataUploader::checkDocs()
     qAppModel& model = qAppModel::instance();
     if (model.value("software").isEmpty())
         return;
-    QByteArray body;
-    model.appendField(body, "ssid");
-    model.appendField(body, "series");
-    model.appendField(body, "software");
+    QByteArray body = programForm();
     qAppModel::appendPair(body, QStringLiteral("doc"), storedDocVersion());
-    QNetworkReply* reply = nullptr;
-    try {
-        reply = post(kSlotDocCheck, model.value("doc_update_url"), body);
-    } catch (const std::exception&) {
-        reply = nullptr;
-    }
-    if (!reply)
+    if (!postGuarded(kSlotDocCheck, model.value("doc_update_url"), body))
         kel::print("requestVersions error:network exception!\n");
 }
 
@@ -254,17 +256,7 @@ void DataUploader::checkNews()
     qAppModel& model = qAppModel::instance();
     if (model.value("software").isEmpty())
         return;
-    QByteArray body;
-    model.appendField(body, "ssid");
-    model.appendField(body, "series");
-    model.appendField(body, "software");
-    QNetworkReply* reply = nullptr;
-    try {
-        reply = post(kSlotNews, model.value("news_update_url"), body);
-    } catch (const std::exception&) {
-        reply = nullptr;
-    }
-    if (!reply)
+    if (!postGuarded(kSlotNews, model.value("news_update_url"), programForm()))
         kel::print("requestVersions error:network exception!\n");
 }
 

@@ -127,6 +127,9 @@ private:
     };
 
     QNetworkReply* post(int slot, const QString& url, const QByteArray& body);
+    /// post(), with a failure to send as no reply.
+    QNetworkReply* postGuarded(int slot, const QString& url, const QByteArray& body);
+    static QByteArray programForm();
     QNetworkReply* get(int slot, const QString& url);
     QNetworkReply* track(int slot, QNetworkReply* reply, qint64 limit);
     int slotOf(const QNetworkReply* reply) const;

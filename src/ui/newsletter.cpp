@@ -2,6 +2,7 @@
 
 #include "config/appsettings.h"
 #include "debug/log.h"
+#include "ui/framedpanel.h"
 #include "ui/topdrag.h"
 #include "ui/webpane.h"
 
@@ -14,29 +15,11 @@
 
 newsletter::newsletter(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("newsletter"));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(tr("Announcements"));
-    setFixedSize(640, 480);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("widget"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/newsletter_bg.png);}"));
-    outer->addWidget(panel);
-
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(14, 0, 14, 12);
-    column->setSpacing(8);
-    auto* title = new QLabel(tr("Announcements"), panel);
-    title->setObjectName(QStringLiteral("label_title"));
-    title->setFixedHeight(kTitleBandPx);
-    title->setContentsMargins(26, 0, 0, 0);
-    title->setStyleSheet(QStringLiteral("QLabel {color:white; font:bold 13px \"Arial\";}"));
-    column->addWidget(title);
+    const FramedPanel framed = buildFramedPanel(
+        this, QStringLiteral("newsletter"), tr("Announcements"),
+        QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/newsletter_bg.png);}"), QSize(640, 480), kTitleBandPx);
+    QWidget* panel = framed.panel;
+    QVBoxLayout* column = framed.column;
 
     m_webView = new WebPane(panel);
     m_webView->setObjectName(QStringLiteral("webView"));
