@@ -34,14 +34,6 @@ constexpr char kTyped[] = "secret-pass";
 constexpr char kTypedDigest[] = "591fac3e56ffbdc6f310c1b646050c09";
 constexpr int kWaitMs = 15000;
 
-HttpFixture::Response xml(const std::string& body, int status = 200)
-{
-    HttpFixture::Response r;
-    r.status = status;
-    r.body = body;
-    return r;
-}
-
 QString stored(const char* key)
 {
     return openSettings()->value(QLatin1String(key)).toString();
@@ -124,7 +116,7 @@ TEST(LoginDigest, LowerCaseMd5OfTheLatin1Bytes)
 
 TEST_F(LoginClientTest, SendsTheModelFieldsAsAForm)
 {
-    server.on("/login", xml("<login><code>S1</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
     auto client = makeClient();
     ASSERT_TRUE(client->sendLogin(LoginClient::kButtonLogin));
     ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }, kWaitMs));
@@ -174,7 +166,7 @@ TEST_F(LoginClientTest, ReplyHandling)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qAppModel::instance().setValue("ssid", QStringLiteral("before"));
-        server.on("/login", xml(c.body, c.status));
+        server.on("/login", HttpFixture::xml(c.body, c.status));
         LogCapture log;
         auto client = makeClient();
         Outcome outcome;
@@ -202,7 +194,7 @@ TEST_F(LoginClientTest, ReplyHandling)
 
 TEST_F(LoginClientTest, RememberMeStoresTheAccountAndWithoutItOnlyTheChoice)
 {
-    server.on("/login", xml("<login><code>S1</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
     {
         auto client = makeClient();
         client->setRemember(true);
@@ -251,9 +243,9 @@ TEST_F(LoginClientTest, ASecondLoginDiscardsThePendingReply)
             std::unique_lock<std::mutex> guard(lock);
             released.wait_for(guard, std::chrono::seconds(30), [&] { return release; });
             firstAnswered = true;
-            return xml("<login><code>0</code><error_code>3001</error_code></login>");
+            return HttpFixture::xml("<login><code>0</code><error_code>3001</error_code></login>");
         }
-        return xml("<login><code>SECOND</code></login>");
+        return HttpFixture::xml("<login><code>SECOND</code></login>");
     });
     auto client = makeClient();
     Outcome outcome;
@@ -281,7 +273,7 @@ TEST_F(LoginClientTest, ASecondLoginDiscardsThePendingReply)
 
 TEST_F(LoginClientTest, StoredLoginNeedsRememberAndLongEnoughValues)
 {
-    server.on("/login", xml("<login><code>AUTO</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>AUTO</code></login>"));
     const struct {
         const char* name;
         const char* remember;
@@ -337,7 +329,7 @@ TEST_F(LoginClientTest, WithoutASessionBusTheSettingsFileKeepsThePassword)
         settings->setValue(kSettingsEmail, QStringLiteral("pilot@example.org"));
         settings->setValue(kSettingsPassword, QString::fromLatin1(kTypedDigest));
     }
-    server.on("/login", xml("<login><code>AUTO</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>AUTO</code></login>"));
     LoginClient client;
     EXPECT_EQ(client.credentialStore().backend(), CredentialStore::Backend::SettingsFile);
     client.tryStoredLogin();
@@ -346,7 +338,7 @@ TEST_F(LoginClientTest, WithoutASessionBusTheSettingsFileKeepsThePassword)
 
 TEST_F(LoginClientTest, TheKeyringStoreHoldsThePasswordInsteadOfTheSettingsFile)
 {
-    server.on("/login", xml("<login><code>S1</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
     QString keyring;
     {
         LoginClient client(nullptr, std::make_unique<MemoryStore>(&keyring));
@@ -367,7 +359,7 @@ TEST_F(LoginClientTest, TheKeyringStoreHoldsThePasswordInsteadOfTheSettingsFile)
 
 TEST_F(LoginClientTest, TheLoggedInFlagIsReadFromOtherThreads)
 {
-    server.on("/login", xml("<login><code>S1</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
     auto client = makeClient();
     std::atomic<bool> seen{false};
     std::atomic<bool> stop{false};

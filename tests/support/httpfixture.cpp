@@ -53,6 +53,14 @@ struct HttpFixture::Impl {
     }
 };
 
+HttpFixture::Response HttpFixture::xml(const std::string& body, int status)
+{
+    Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
 std::string HttpFixture::Request::field(const std::string& name) const
 {
     const auto it = form.find(name);

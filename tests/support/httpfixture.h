@@ -31,6 +31,8 @@ public:
         int delayMs = 0;
     };
     using Handler = std::function<Response(const Request&)>;
+    /// An XML answer with `status`.
+    static Response xml(const std::string& body, int status = 200);
 
     HttpFixture();
     ~HttpFixture();

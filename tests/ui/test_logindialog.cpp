@@ -29,13 +29,6 @@ constexpr char kTyped[] = "secret-pass";
 constexpr char kTypedDigest[] = "591fac3e56ffbdc6f310c1b646050c09";
 constexpr int kWaitMs = 15000;
 
-HttpFixture::Response xml(const std::string& body)
-{
-    HttpFixture::Response r;
-    r.body = body;
-    return r;
-}
-
 class LoginDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -130,7 +123,7 @@ TEST_F(LoginDialogTest, ARefusedLoginReopensTheDialogWithTheError)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        server.on("/login", xml(c.body));
+        server.on("/login", HttpFixture::xml(c.body));
         const size_t before = server.requestsTo("/login").size();
         typeAndLogin(QStringLiteral("pilot@example.org"), QString::fromLatin1(kTyped));
         EXPECT_FALSE(dialog->isVisible());
@@ -153,7 +146,7 @@ TEST_F(LoginDialogTest, ARefusedLoginReopensTheDialogWithTheError)
 
 TEST_F(LoginDialogTest, ASuccessfulLoginWithRememberMeIsAcceptedAndStored)
 {
-    server.on("/login", xml("<login><code>S-42</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>S-42</code></login>"));
     QSignalSpy loginOk(dialog.get(), &qLogin::signal_LoginOK);
     QSignalSpy accepted(dialog.get(), &QDialog::accepted);
     dialog->showLoginDlg();
@@ -176,7 +169,7 @@ TEST_F(LoginDialogTest, ASuccessfulLoginWithRememberMeIsAcceptedAndStored)
 
 TEST_F(LoginDialogTest, TheStoredAccountLogsInOrTheDialogOpens)
 {
-    server.on("/login", xml("<login><code>AUTO</code></login>"));
+    server.on("/login", HttpFixture::xml("<login><code>AUTO</code></login>"));
     const struct {
         const char* name;
         const char* password;
