@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -375,6 +376,23 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
         }
     }
     EXPECT_TRUE(app.output().contains("Login result:code = ")) << app.output().constData();
+    // Then, once per run, the Info tab asks for announcements, documents and
+    // software; they too may arrive in any order, so the program's lines
+    // give the order they were sent in.
+    const std::string newsPath = kt9upd::kindPath(kt9upd::Kind::News);
+    const std::string docPath = kt9upd::kindPath(kt9upd::Kind::Doc);
+    const std::string softwarePath = kt9upd::kindPath(kt9upd::Kind::Software);
+    auto seenOnce = [&](const std::string& path) {
+        const std::vector<std::string> all = paths();
+        return std::count(all.begin(), all.end(), path) == 1;
+    };
+    ASSERT_TRUE(waitFor([&] { return seenOnce(newsPath) && seenOnce(docPath) && seenOnce(softwarePath); }, 20000))
+        << app.output().constData();
+    const QByteArray& after = app.output();
+    const int news = after.indexOf(": checking announcements");
+    const int docs = after.indexOf(": checking help documents");
+    const int software = after.indexOf(": checking software");
+    EXPECT_TRUE(cmu < news && news < docs && docs < software) << after.constData();
     EXPECT_EQ(app.terminate(), 0) << app.output().constData();
     server.stop();
 }
