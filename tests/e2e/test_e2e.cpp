@@ -360,9 +360,16 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), (std::vector<std::string>{config, login}));
     // The checks go out together and may reach the server in any order; the
     // program's own lines give the order it sent them in.
-    EXPECT_EQ(std::set<std::string>(seen.begin() + 2, seen.begin() + 5),
-              (std::set<std::string>{firmware + ":KT9_mc", firmware + ":KT9_imu", firmware + ":KT9_cmu"}));
     ASSERT_TRUE(app.waitForOutput("Checking new firmware...,_DeviceId = 12")) << app.output().constData();
+    // The Info tab's announcements, documents and software checks follow the
+    // login too, so the firmware checks are picked out of everything seen.
+    ASSERT_TRUE(waitFor([&] { return paths().size() >= 8; }, 20000)) << app.output().constData();
+    std::set<std::string> firmwareSeen;
+    for (const std::string& p : paths())
+        if (p.rfind(firmware, 0) == 0)
+            firmwareSeen.insert(p);
+    EXPECT_EQ(firmwareSeen,
+              (std::set<std::string>{firmware + ":KT9_mc", firmware + ":KT9_imu", firmware + ":KT9_cmu"}));
     const QByteArray& out = app.output();
     const int loggedIn = out.indexOf("Login result:code = ");
     const int mc = out.indexOf("Checking new firmware...,_DeviceId = 1\n");
@@ -392,7 +399,8 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
     const int news = after.indexOf(": checking announcements");
     const int docs = after.indexOf(": checking help documents");
     const int software = after.indexOf(": checking software");
-    EXPECT_TRUE(cmu < news && news < docs && docs < software) << after.constData();
+    EXPECT_TRUE(loggedIn < news && news < docs && docs < software) << after.constData();
+    EXPECT_TRUE(cmu < news) << "the pending firmware checks go first\n" << after.constData();
     EXPECT_EQ(app.terminate(), 0) << app.output().constData();
     server.stop();
 }
