@@ -457,12 +457,8 @@ void qMainFrame::connectServerClient()
     // The two windows ask for their checks; the answers come back here.
     connect(m_softwareUpdater, &qSoftwareUpdater::softwareCheckRequested, uploader, &DataUploader::checkSoftware);
     connect(m_newsletter, &newsletter::newsRequested, uploader, &DataUploader::checkNews);
-    connect(uploader, &DataUploader::softwareCheckResult, this, [this](const SoftwareInfo& info) {
-        if (info.version.isEmpty())
-            m_softwareUpdater->showNoUpdates();
-        else
-            m_softwareUpdater->showUpdate(info);
-    });
+    // The software check's answer goes to the info page, which updates its
+    // own button and then this window's software dialog.
 }
 
 // ---------------------------------------------------------------- pages and tabs

@@ -104,6 +104,7 @@ public:
     qSoftwareUpdater* softwareUpdater() const { return m_softwareUpdater; }
     newsletter* newsLetter() const { return m_newsletter; }
     qMessageWin* messageWin() const { return m_messageWin; }
+    qLogin* loginDialog() const { return m_login; }
 
 signals:
     void s_navigator_disabled();

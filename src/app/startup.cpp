@@ -16,6 +16,7 @@
 #include "online/datauploader.h"
 #include "online/docupdater.h"
 #include "pages/basic/qbasicpagebase.h"
+#include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
 #include "pages/internal/qinternalpagebase.h"
 #include "pages/qhtmlhelper.h"
@@ -215,6 +216,18 @@ PageContainers createPageContainers()
 
 void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug)
 {
+    if (pages.info && pages.info->infoPage()) {
+        // The info page reaches the window through these; the window outlives it.
+        qMainFrame* window = &frame;
+        qInfoPage::Host host;
+        host.tipSource = window;
+        host.showTip = [window](const QString& text) { window->showTip(text); };
+        host.showLogin = [window] { window->showLogin(); };
+        host.softwareUpdater = frame.softwareUpdater();
+        host.newsLetter = frame.newsLetter();
+        host.login = frame.loginDialog();
+        pages.info->infoPage()->setHost(host);
+    }
     frame.addPage(pages.basic);
     frame.addPage(pages.upgrade);
     frame.addPage(pages.info);

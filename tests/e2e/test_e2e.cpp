@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -359,9 +360,16 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), (std::vector<std::string>{config, login}));
     // The checks go out together and may reach the server in any order; the
     // program's own lines give the order it sent them in.
-    EXPECT_EQ(std::set<std::string>(seen.begin() + 2, seen.begin() + 5),
-              (std::set<std::string>{firmware + ":KT9_mc", firmware + ":KT9_imu", firmware + ":KT9_cmu"}));
     ASSERT_TRUE(app.waitForOutput("Checking new firmware...,_DeviceId = 12")) << app.output().constData();
+    // The Info tab's announcements, documents and software checks follow the
+    // login too, so the firmware checks are picked out of everything seen.
+    ASSERT_TRUE(waitFor([&] { return paths().size() >= 8; }, 20000)) << app.output().constData();
+    std::set<std::string> firmwareSeen;
+    for (const std::string& p : paths())
+        if (p.rfind(firmware, 0) == 0)
+            firmwareSeen.insert(p);
+    EXPECT_EQ(firmwareSeen,
+              (std::set<std::string>{firmware + ":KT9_mc", firmware + ":KT9_imu", firmware + ":KT9_cmu"}));
     const QByteArray& out = app.output();
     const int loggedIn = out.indexOf("Login result:code = ");
     const int mc = out.indexOf("Checking new firmware...,_DeviceId = 1\n");
@@ -375,6 +383,24 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
         }
     }
     EXPECT_TRUE(app.output().contains("Login result:code = ")) << app.output().constData();
+    // Then, once per run, the Info tab asks for announcements, documents and
+    // software; they too may arrive in any order, so the program's lines
+    // give the order they were sent in.
+    const std::string newsPath = kt9upd::kindPath(kt9upd::Kind::News);
+    const std::string docPath = kt9upd::kindPath(kt9upd::Kind::Doc);
+    const std::string softwarePath = kt9upd::kindPath(kt9upd::Kind::Software);
+    auto seenOnce = [&](const std::string& path) {
+        const std::vector<std::string> all = paths();
+        return std::count(all.begin(), all.end(), path) == 1;
+    };
+    ASSERT_TRUE(waitFor([&] { return seenOnce(newsPath) && seenOnce(docPath) && seenOnce(softwarePath); }, 20000))
+        << app.output().constData();
+    const QByteArray& after = app.output();
+    const int news = after.indexOf(": checking announcements");
+    const int docs = after.indexOf(": checking help documents");
+    const int software = after.indexOf(": checking software");
+    EXPECT_TRUE(loggedIn < news && news < docs && docs < software) << after.constData();
+    EXPECT_TRUE(cmu < news) << "the pending firmware checks go first\n" << after.constData();
     EXPECT_EQ(app.terminate(), 0) << app.output().constData();
     server.stop();
 }

@@ -373,10 +373,10 @@ TEST(Pages, BasicKeepsItsChosenSubPageOnReentry)
     EXPECT_TRUE(a->isHidden());
 }
 
-template <class Container>
-void expectFirstPageOnEveryEntry()
+template <class Container, class... Tag>
+void expectFirstPageOnEveryEntry(Tag... tag)
 {
-    Container container;
+    Container container{tag...};
     auto* a = new SamplePage(nullptr, 26, "First");
     auto* b = new SamplePage(nullptr, 26, "Second");
     container.addTabPage(a);
@@ -400,7 +400,7 @@ void expectFirstPageOnEveryEntry()
 
 TEST(Pages, InfoAndUpgradeShowTheirFirstSubPageOnEveryEntry)
 {
-    expectFirstPageOnEveryEntry<qInfoPageBase>();
+    expectFirstPageOnEveryEntry<qInfoPageBase>(qInfoPageBase::WithoutContentPages{});
     expectFirstPageOnEveryEntry<qUpgradePageBase>();
 }
 

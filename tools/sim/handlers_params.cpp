@@ -34,6 +34,7 @@ const HelpLine kProfileHelp[] = {
     {"--camera-state N", "camera charging state (1 on)"},
     {"--channels MOTION", "moving|still: sticks sweep and switches toggle,\nor all channels stay at 0 (default moving)"},
     {"--no-signal N", "channel N (1..8) reads 1001, no signal\n(default none)"},
+    {"--serial TEXT", "serial number in the identity record (0x02C9)\n(default KT9-SIM-000123; at most 35 characters)"},
 };
 const int kProfileHelpCount = static_cast<int>(sizeof kProfileHelp / sizeof kProfileHelp[0]);
 
@@ -232,6 +233,30 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
             channels.values[static_cast<size_t>(p.noSignalChannel - 1)] = kNoSignal;
         out.reply(cmd::ChannelsReply, 0, kel::encodeChannels(channels));
     });
+
+    // The identity request is answered with the identity record; the two
+    // device records the info tab keeps follow it, as the device sends them
+    // whenever the assistant asks who it is.
+    sim.on(cmd::ReadIdentity, [state](const Request&, Replier& out) {
+        std::lock_guard<std::mutex> lock(state->lock);
+        const DeviceProfile& p = state->profile;
+        out.reply(cmd::IdentityReply, 0, identityRecord(p.serialNumber));
+        out.reply(cmd::DeviceRecord257, 0, p.record257);
+        std::array<uint8_t, 12> values{};
+        for (size_t i = 0; i < p.record602.size(); ++i) {
+            for (size_t b = 0; b < 4; ++b)
+                values[i * 4 + b] = static_cast<uint8_t>(p.record602[i] >> (8 * b));
+        }
+        out.reply(cmd::DeviceRecord602, 0, values);
+    });
+}
+
+std::array<uint8_t, kIdentityBytes> identityRecord(const std::string& serial)
+{
+    std::array<uint8_t, kIdentityBytes> data{};
+    const size_t n = std::min(serial.size(), data.size() - 1);
+    std::copy(serial.begin(), serial.begin() + static_cast<std::ptrdiff_t>(n), data.begin());
+    return data;
 }
 
 int parseProfileOption(int argc, char** argv, int& i, DeviceProfile& p, std::string& error)
@@ -307,6 +332,13 @@ int parseProfileOption(int argc, char** argv, int& i, DeviceProfile& p, std::str
         if (!parseUnsigned(value, 8, number) || number < 1)
             return bad("a channel number from 1 to 8");
         p.noSignalChannel = static_cast<int>(number);
+        ++i;
+        return 1;
+    }
+    if (arg == "--serial") {
+        if (!value || !*value || std::strlen(value) >= kIdentityBytes)
+            return bad("a text of 1 to 35 characters");
+        p.serialNumber = value;
         ++i;
         return 1;
     }

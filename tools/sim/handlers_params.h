@@ -32,6 +32,16 @@ enum class ChannelMotion {
     Moving, ///< sticks sweep, MODE steps through its positions, switches toggle
 };
 
+/// 1, 2, 3, ...: recognisable bytes for a record whose meaning is open.
+template <size_t N>
+constexpr std::array<uint8_t, N> countingBytes()
+{
+    std::array<uint8_t, N> bytes{};
+    for (size_t i = 0; i < N; ++i)
+        bytes[i] = static_cast<uint8_t>(i + 1);
+    return bytes;
+}
+
 /// Versions are 32-bit: major in the top byte, minor in the bottom one.
 struct DeviceProfile {
     uint32_t mcVersion = 0x01000005;
@@ -51,7 +61,20 @@ struct DeviceProfile {
     int noSignalChannel = 0;
     LoaderState loader = LoaderState::None;
     LinkForm linkForm = LinkForm::Usb;
+    /// The serial number in the identity record (at most 35 characters are
+    /// sent, so the text always ends in a zero byte).
+    std::string serialNumber = "KT9-SIM-000123";
+    /// The two device records sent after the identity record: 48 bytes, and
+    /// three 32-bit values.
+    std::array<uint8_t, 48> record257 = countingBytes<48>();
+    std::array<uint32_t, 3> record602{{1, 2, 3}};
 };
+
+/// Data bytes of the identity record (0x02C9).
+constexpr int kIdentityBytes = 36;
+
+/// The 36 data bytes of the identity record for `serial`.
+std::array<uint8_t, kIdentityBytes> identityRecord(const std::string& serial);
 
 /// The value no-signal channels read.
 constexpr int16_t kNoSignal = kel::Channels::kNoSignal;
