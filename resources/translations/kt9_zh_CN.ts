@@ -100,6 +100,81 @@
     </message>
 </context>
 <context>
+    <name>qInfoPage</name>
+    <message>
+        <source>User Info</source>
+        <translation>用户信息</translation>
+    </message>
+    <message>
+        <source>Current Login User:</source>
+        <translation>当前登录用户：</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>newsletter</source>
+        <translation>公告</translation>
+    </message>
+    <message>
+        <source>Software Info</source>
+        <translation>软件信息</translation>
+    </message>
+    <message>
+        <source>Curren version:</source>
+        <translation>当前版本：</translation>
+    </message>
+    <message>
+        <source>Check Update</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>Latest Version</source>
+        <translation>最新版本</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-size:11px; color:#808080;&quot;&gt;KT9 Assistant: settings, firmware and help for the KT9 gimbal.&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-size:11px; color:#808080;&quot;&gt;KT9 调参助手：KT9 云台的设置、固件与帮助。&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>No updates</source>
+        <translation>没有更新</translation>
+    </message>
+    <message>
+        <source>Network error,please check you connection to the internet and restart the application! </source>
+        <translation>网络错误，请检查网络连接后重新启动程序！ </translation>
+    </message>
+    <message>
+        <source>Change User</source>
+        <translation>切换用户</translation>
+    </message>
+    <message>
+        <source>Please login first! </source>
+        <translation>请先登录！ </translation>
+    </message>
+    <message>
+        <source>New version:</source>
+        <translation>新版本：</translation>
+    </message>
+    <message>
+        <source>OnLine Help</source>
+        <translation>在线帮助</translation>
+    </message>
+    <message>
+        <source>Latest Firmware:</source>
+        <translation>最新固件：</translation>
+    </message>
+    <message>
+        <source>Matching software:</source>
+        <translation>匹配软件：</translation>
+    </message>
+</context>
+<context>
     <name>qLogin</name>
     <message>
         <source>User Login</source>

@@ -14,6 +14,8 @@
 #include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "pages/basic/qbasicpagebase.h"
+#include "pages/info/qinfopage.h"
+#include "pages/info/qinfopagebase.h"
 #include "pages/qpagetemplate.h"
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
@@ -288,10 +290,12 @@ TEST(StartupTest, ListenersRegisterInStartupOrder)
         EXPECT_EQ(kel::DevUpgrade::instance(), program.upgrade.get());
         ASSERT_NE(program.frame, nullptr);
         EXPECT_EQ(&program.frame->session(), program.session.get());
-        // The gimbal page follows, registered as its container adds it.
+        // The gimbal page and the info page follow, each registered as its
+        // container adds it.
         EXPECT_EQ(io.order,
                   (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(), program.connector, &queue,
-                                                  program.session.get(), program.pages.basic->subPage(0)}));
+                                                  program.session.get(), program.pages.basic->subPage(0),
+                                                  program.pages.info->infoPage()}));
         program.tearDown();
         EXPECT_EQ(kel::DevUpgrade::instance(), nullptr);
         EXPECT_EQ(program.frame, nullptr);
