@@ -589,13 +589,17 @@ void DevUpgrade::apply(Pending& p)
         if (QThread::currentThread() == m_timer.thread())
             m_timer.start(m_tickMs.load());
         else
-            QMetaObject::invokeMethod(
-                &m_timer, [this] { m_timer.start(m_tickMs.load()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, "startTickTimer", Qt::QueuedConnection);
     }
     if (p.stopTimer && m_timer.isActive())
         m_timer.stop();
     if (p.closePort && m_effects)
         m_effects->closePort();
+}
+
+void DevUpgrade::startTickTimer()
+{
+    m_timer.start(m_tickMs.load());
 }
 
 } // namespace kel

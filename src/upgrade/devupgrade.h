@@ -120,6 +120,10 @@ public slots:
     /// Finishes with success when `result` is 0.
     void onUpgradeFinished(int result);
 
+private slots:
+    /// Queued when another thread starts an upgrade.
+    void startTickTimer();
+
 private:
     // What a locked section decided to do once the lock is released.
     struct Pending {

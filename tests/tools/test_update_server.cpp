@@ -90,8 +90,13 @@ class UpdateServerTest : public ::testing::Test {
 protected:
     void start(Options options = fixtureOptions())
     {
-        m_lines.clear();
-        m_client.reset();
+        // The server of an earlier start may still be logging its last
+        // request: stop it before its lines are cleared.
+        stopServer();
+        {
+            std::lock_guard<std::mutex> guard(m_linesLock);
+            m_lines.clear();
+        }
         m_server = std::make_unique<kt9upd::UpdateServer>(std::move(options));
         m_server->setLogger([this](const std::string& line) {
             std::lock_guard<std::mutex> guard(m_linesLock);
@@ -135,6 +140,17 @@ protected:
     {
         std::lock_guard<std::mutex> guard(m_linesLock);
         return m_lines;
+    }
+
+    // The server's threads log into m_lines: they end before it goes.
+    void TearDown() override { stopServer(); }
+
+    void stopServer()
+    {
+        m_client.reset();
+        if (m_server)
+            m_server->stop();
+        m_server.reset();
     }
 
     std::unique_ptr<kt9upd::UpdateServer> m_server;

@@ -311,8 +311,9 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
             m_lastWritten1.fill(kUnwritten);
             m_lastWritten2.fill(kUnwritten);
             m_resendCount = 0;
-            QMetaObject::invokeMethod(
-                this, [this] { m_resendTimer.start(kResendMs); }, Qt::QueuedConnection);
+            // Invoked by name: the queued call's event is Qt's own, made and
+            // freed inside Qt under its locks.
+            QMetaObject::invokeMethod(this, "restartResendTimer", Qt::QueuedConnection);
         }
         m_set1Data = set->bytes;
         m_set1Changed = true;
@@ -449,4 +450,9 @@ int qPageGimbal::resendCount()
 {
     QMutexLocker lock(&frameLock());
     return m_resendCount;
+}
+
+void qPageGimbal::restartResendTimer()
+{
+    m_resendTimer.start(kResendMs);
 }

@@ -92,6 +92,10 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    /// Queued from the listener thread when the answer to set 1 releases set 2.
+    void restartResendTimer();
+
 private:
     void refreshCameraToUI();
     void sendCommand(uint16_t commandId);
