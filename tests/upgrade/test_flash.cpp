@@ -213,7 +213,9 @@ TEST_F(FlashOnSim, UnplugMidTransferEndsInACleanFailure)
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(engine.result(), 0);
     EXPECT_TRUE(logs.contains("try 3 times!"));
-    EXPECT_TRUE(channel.linkFault());
+    // The listener sees the hang-up on its own thread, which a busy machine
+    // may run only after the engine has given up.
+    EXPECT_TRUE(waitFor([&] { return channel.linkFault(); }));
     EXPECT_EQ(flash->completedCount(1), 0);
     EXPECT_TRUE(waitFor([&] { return !channel.isOpen(); }));
     EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
