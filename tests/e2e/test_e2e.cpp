@@ -331,6 +331,9 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
     TempHome home;
     kt9upd::Options options;
     options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;
+    // No announcement on offer: a new one would open its page in the web
+    // engine, whose start and end take seconds on a busy machine.
+    options.newsVersion = 0;
     kt9upd::UpdateServer server(options);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
