@@ -109,16 +109,9 @@ int main(int argc, char** argv)
     }
     if (notice && waitUntil([&] { return notice->isVisible(); }, 2000)) {
         pump(300);
-        const QRect area = program.frame->frameGeometry();
-        const QPixmap shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        const QString path = out + QStringLiteral("/message-box.png");
-        if (shot.isNull() || !shot.save(path)) {
-            std::fprintf(stderr, "kt9-app-screenshots: could not write %s\n", qPrintable(path));
+        // The notice is a window of its own over the main window.
+        if (!kt9shots::grabScreen(program.frame.get(), out + QStringLiteral("/message-box.png"), "kt9-app-screenshots"))
             ++failures;
-        } else {
-            std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
-        }
         notice->close();
     } else {
         std::fprintf(stderr, "kt9-app-screenshots: no restart notice\n");

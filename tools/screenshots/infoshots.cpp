@@ -35,15 +35,7 @@ namespace {
 // The windows are top-level windows of their own: the screen is grabbed.
 bool grab(QWidget* window, const QString& path)
 {
-    const QRect area = window->frameGeometry();
-    const QPixmap shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    if (shot.isNull() || !shot.save(path)) {
-        std::fprintf(stderr, "kt9-info-screenshots: could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
-    return true;
+    return kt9shots::grabScreen(window, path, "kt9-info-screenshots");
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "pages/qtabpage.h"
 #include "protocol/qconnector.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,15 +40,30 @@ void pump(int ms)
     waitUntil([] { return false; }, ms);
 }
 
-bool save(QWidget* widget, const QString& path, const char* tool)
+namespace {
+
+bool write(const QPixmap& shot, const QString& path, const char* tool)
 {
-    const QPixmap shot = widget->grab();
     if (shot.isNull() || !shot.save(path)) {
         std::fprintf(stderr, "%s: could not write %s\n", tool, qPrintable(path));
         return false;
     }
     std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
     return true;
+}
+
+} // namespace
+
+bool save(QWidget* widget, const QString& path, const char* tool)
+{
+    return write(widget->grab(), path, tool);
+}
+
+bool grabScreen(QWidget* window, const QString& path, const char* tool)
+{
+    const QRect area = window->frameGeometry();
+    return write(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                 path, tool);
 }
 
 IsolatedHome::IsolatedHome()

@@ -27,6 +27,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 void pump(int ms);
 /// Grabs `widget` into `path`; prints the size, or the failure with `tool` as prefix.
 bool save(QWidget* widget, const QString& path, const char* tool);
+/// The same from the screen, so that windows above `window` show too.
+bool grabScreen(QWidget* window, const QString& path, const char* tool);
 
 /// Settings and lock files go to a temporary home; call before the
 /// application object exists.
