@@ -51,7 +51,8 @@ struct LogState {
     int column = 0;
     LogSink* sink = nullptr;
     int colours = -1; // -1: decide from isatty on first use
-    LogScope scope = LogScope::Everything;
+    // Read without the lock: callers skip formatting lines nobody will see.
+    std::atomic<LogScope> scope{LogScope::Everything};
     std::unique_ptr<Writer> writer;
     // Set when a stalled reader kept the buffer at exit: nobody reads any more.
     bool outputLost = false;
@@ -120,7 +121,7 @@ bool useColours(LogState& s)
 
 bool canWrite(LogState& s) { return s.sink != nullptr || fdUsable(outputFd(s)); }
 
-bool inScope(const LogState& s, int level) { return s.scope == LogScope::Everything || level == LogError; }
+bool inScope(const LogState& s, int level) { return s.scope.load() == LogScope::Everything || level == LogError; }
 
 std::string vformat(const char* format, va_list args)
 {
@@ -300,6 +301,10 @@ LogState::~LogState()
 
 void log(int level, const char* tag, const char* fmt, ...)
 {
+    // Outside debug mode most lines (a frame's, many a second) are dropped:
+    // they are not formatted either.
+    if (!inScope(state(), level))
+        return;
     va_list args;
     va_start(args, fmt);
     std::string message = vformat(fmt ? fmt : "", args);
@@ -374,6 +379,8 @@ void logHex(const uint8_t* data, size_t count)
 
 void print(const char* fmt, ...)
 {
+    if (!inScope(state(), LogPlain))
+        return;
     va_list args;
     va_start(args, fmt);
     std::string text = vformat(fmt ? fmt : "", args);
@@ -410,8 +417,7 @@ void setLogColours(bool on)
 void setLogScope(LogScope scope)
 {
     LogState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.scope = scope;
+    s.scope.store(scope);
 }
 
 LogScope logScopeFor(bool debugMode, const char* kt9Log)
