@@ -94,6 +94,7 @@ void qInfoPage::setHost(const Host& host)
 
 QLabel* qInfoPage::tipLabel() const { return m_ui->label_tip; }
 QLabel* qInfoPage::currentUserLabel() const { return m_ui->qCurUser; }
+QLabel* qInfoPage::serialNumberLabel() const { return m_ui->label_sn; }
 QLabel* qInfoPage::onlineHelpLabel() const { return m_ui->label_onlinehelp; }
 QPushButton* qInfoPage::loginButton() const { return m_ui->pushButton_change_user; }
 QPushButton* qInfoPage::newsButton() const { return m_ui->pushButton_news; }
@@ -344,5 +345,7 @@ void qInfoPage::refreshUi()
     // filled all of it.
     const auto* text = reinterpret_cast<const char*>(identity.data());
     const size_t length = strnlen(text, identity.size());
-    qAppModel::instance().setValue("sn", QString::fromLatin1(text, static_cast<int>(length)));
+    const QString serial = QString::fromLatin1(text, static_cast<int>(length));
+    qAppModel::instance().setValue("sn", serial);
+    m_ui->label_sn->setText(serial.isEmpty() ? QStringLiteral("--") : serial);
 }

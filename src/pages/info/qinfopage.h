@@ -66,6 +66,8 @@ public:
     QTimer* tipTimer() { return &m_tipTimer; }
     QLabel* tipLabel() const;
     QLabel* currentUserLabel() const;
+    /// The serial number of the gimbal that answered the last identity request.
+    QLabel* serialNumberLabel() const;
     QLabel* onlineHelpLabel() const;
     QPushButton* loginButton() const;
     QPushButton* newsButton() const;

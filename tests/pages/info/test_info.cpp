@@ -137,6 +137,7 @@ TEST_F(InfoTest, StartsWithItsInitialTexts)
     EXPECT_EQ(page->loginButton()->text(), "Login");
     EXPECT_EQ(page->softwareUpdateButton()->text(), "No updates");
     EXPECT_EQ(page->currentUserLabel()->text(), "--");
+    EXPECT_EQ(page->serialNumberLabel()->text(), "--");
     EXPECT_EQ(page->findChild<QLabel*>("software_version")->text(), "1.0.0.3");
     EXPECT_TRUE(page->tipLabel()->isHidden());
     EXPECT_TRUE(page->onlineHelpLabel()->isHidden());
@@ -294,6 +295,7 @@ TEST_F(InfoTest, DeviceRecordsReachTheModelAndTheCache)
 
     deliver(reply(cmd::IdentityReply, identity("KT9-A-0042")));
     EXPECT_EQ(qAppModel::instance().value("sn"), "KT9-A-0042");
+    EXPECT_EQ(page->serialNumberLabel()->text(), "KT9-A-0042");
     // A device that fills the whole record leaves no zero byte.
     deliver(reply(cmd::IdentityReply, identity(std::string(36, 'Z'))));
     EXPECT_EQ(qAppModel::instance().value("sn"), QString(36, QLatin1Char('Z')));
@@ -417,6 +419,9 @@ TEST(InfoOverSimulator, TheSerialNumberAndRecordsOfTheGimbalArrive)
 
     container.enterPage();
     ASSERT_TRUE(waitFor([&] { return qAppModel::instance().value("sn") == "KT9-SIM-424242"; }, kReplyTimeoutMs));
+    auto* serialLabel = container.findChild<QLabel*>("label_sn");
+    ASSERT_NE(serialLabel, nullptr);
+    EXPECT_EQ(serialLabel->text(), "KT9-SIM-424242");
     ASSERT_TRUE(waitFor([&] { return kel::GlobalDataCache::instance().reply0602()[2] == 9; }, kReplyTimeoutMs));
     const auto record257 = kel::GlobalDataCache::instance().reply0257();
     EXPECT_TRUE(std::equal(record257.begin(), record257.end(), profile.record257.begin()));
