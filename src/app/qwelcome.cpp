@@ -56,6 +56,13 @@ qWelcome::qWelcome()
     m_skipTimer.start();
 }
 
+void qWelcome::releaseWindow()
+{
+    setPixmap(QPixmap());
+    if (!isVisible())
+        destroy();
+}
+
 void qWelcome::showSkipButton()
 {
     m_skipTimer.stop();

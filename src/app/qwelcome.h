@@ -14,6 +14,9 @@ class QPushButton;
 class qWelcome : public QSplashScreen {
     Q_OBJECT
 public:
+    /// Gives back the picture and the closed window's surface; the object
+    /// itself lives on until shutdown.
+    void releaseWindow();
     static constexpr int kWidth = 521;
     static constexpr int kHeight = 330;
     static constexpr int kSkipDelayMs = 1000;

@@ -39,6 +39,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -55,6 +56,9 @@
 #include <string>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,6 +251,18 @@ void deleteUnattached(PageContainers& pages, bool debug)
         delete pages.internal;
         pages.internal = nullptr;
     }
+}
+
+// The splash's picture is not needed again, and pictures decoded only to
+// measure them sit in the pixmap cache: drop both, and once the window has
+// painted, hand the heap that start-up used and freed back to the system.
+void releaseStartupMemory(qWelcome& splash)
+{
+    splash.releaseWindow();
+    QPixmapCache::clear();
+#ifdef __GLIBC__
+    QTimer::singleShot(0, [] { malloc_trim(0); });
+#endif
 }
 
 bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected,
@@ -544,6 +560,7 @@ int runAssistant(int argc, char** argv)
         splash->finish(frame);
     }
     splash->close();
+    releaseStartupMemory(*splash);
     // 30.
     settleWorkStateAfterSplash(program.session.get());
     // 31.

@@ -64,7 +64,8 @@ QString pageStyleSheet(const QString& image, bool parameterBackground)
     cleared << "QLabel" << "QGroupBox" << "QTabWidget" << "QPushButton" << "QGroupBox *" << "QTabWidget *";
     if (parameterBackground)
         cleared << "QFrame";
-    return QStringLiteral("QWidget {background-image:url(") + kResPrefix + image
+    const QString url = image.isEmpty() ? QString() : kResPrefix + image;
+    return QStringLiteral("QWidget {background-image:url(") + url
            + QStringLiteral(");background-repeat:no-repeat;}\n") + cleared.join(QStringLiteral(",\n"))
            + QStringLiteral(" {background-image:url();}\n")
            + QStringLiteral("QGroupBox {border:1px solid lightgray;border-radius:5px;margin-top: 10px;font: bold 12px;}\n")
@@ -291,8 +292,11 @@ void qPageTemplate::addTabPage(qPageTemplate* page, int index)
     if (getsPageStyle(kind)) {
         const bool parameter = kind > 13;
         const QString image = parameter ? kParameterBackground : kBodyBackground;
-        page->setStyleSheet(pageStyleSheet(image, parameter));
-        const QSize imageSize = logicalSize(loadThemePixmap(kResPrefix + image));
+        // The rules that shape the page apply at once; the picture, the
+        // largest thing a page holds, is decoded when the page first shows.
+        page->setStyleSheet(pageStyleSheet(QString(), parameter));
+        setStyleSheetWhenShown(page, pageStyleSheet(image, parameter));
+        const QSize imageSize = themeImageSize(kResPrefix + image);
         page->setFixedSize(parameter ? imageSize : QSize(imageSize.width(), page->sizeHint().height()));
     }
     page->hide();

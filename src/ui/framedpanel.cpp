@@ -1,5 +1,7 @@
 #include "ui/framedpanel.h"
 
+#include "ui/setbackgroundimage.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -18,7 +20,8 @@ FramedPanel buildFramedPanel(QDialog* dialog, const QString& objectName, const Q
     auto* panel = new QWidget(dialog);
     panel->setObjectName(QStringLiteral("widget"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(backgroundStyle);
+    // The dialog may never open in a session: its picture waits for it.
+    setStyleSheetWhenShown(panel, backgroundStyle);
     outer->addWidget(panel);
 
     auto* column = new QVBoxLayout(panel);

@@ -1,5 +1,7 @@
 #include "ui/qlogin.h"
 
+#include "ui/setbackgroundimage.h"
+
 #include "config/qappmodel.h"
 
 #include <QCheckBox>
@@ -17,8 +19,8 @@ constexpr int kHeight = 260;
 // The background image's title band.
 constexpr int kTitleHeight = 36;
 
-const char kDialogStyle[] = "QWidget#widget{background-image:url(:/Utility/res/login_dlg_bg.png);}"
-                            "QLineEdit {padding: 1px;border-style: solid;border: 1px solid gray;border-radius: 3px;}";
+const char kBackgroundStyle[] = "QWidget#widget{background-image:url(:/Utility/res/login_dlg_bg.png);}";
+const char kDialogStyle[] = "QLineEdit {padding: 1px;border-style: solid;border: 1px solid gray;border-radius: 3px;}";
 const char kMessageStyle[] = "QLabel {font:bold 12px \"Arial\";color:rgb(222,10,12)}";
 const char kTitleStyle[] = "QLabel {font:bold 13px \"Arial\";color:white}";
 
@@ -36,6 +38,8 @@ qLogin::qLogin(QWidget* parent, std::unique_ptr<CredentialStore> store)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QString::fromLatin1(kDialogStyle));
+    // The picture is decoded when the dialog first opens, not at start.
+    setStyleSheetWhenShown(this, QString::fromLatin1(kBackgroundStyle) + QString::fromLatin1(kDialogStyle));
     setFixedSize(kWidth, kHeight);
     // Modal for the user, but shown without a nested event loop: the reply
     // handler that reopens the dialog after a refused login returns at once.

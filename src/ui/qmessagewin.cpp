@@ -32,8 +32,8 @@ qMessageWin::qMessageWin(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     resize(kWidth, kHeight);
     // Painted rather than set as a fixed-size background: the window changes
-    // its height while it slides.
-    m_background = loadThemePixmap(QStringLiteral(":/res/message_win_bg.png"));
+    // its height while it slides. Loaded on the first paint: most sessions
+    // never show an error.
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 0, 6, 8);
@@ -149,6 +149,8 @@ void qMessageWin::onOpenUrl(const QUrl& url)
 
 void qMessageWin::paintEvent(QPaintEvent*)
 {
+    if (m_background.isNull())
+        m_background = loadThemePixmap(QStringLiteral(":/res/message_win_bg.png"));
     if (m_background.isNull())
         return;
     QPainter painter(this);

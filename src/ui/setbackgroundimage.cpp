@@ -1,22 +1,56 @@
 #include "ui/setbackgroundimage.h"
 
 #include <QFileInfo>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QWidget>
 
+namespace {
+
+QString hiDpiVariant(const QString& path)
+{
+    const QFileInfo info(path);
+    return path.left(path.size() - info.fileName().size()) + info.completeBaseName() + QStringLiteral("@2x.")
+           + info.suffix();
+}
+
+bool hiDpiScreen()
+{
+    return qApp && qApp->devicePixelRatio() > 1.0;
+}
+
+// Applies the sheet on the widget's first Show event, then goes away.
+class SheetOnShow : public QObject {
+public:
+    SheetOnShow(QWidget* widget, const QString& sheet) : QObject(widget), m_sheet(sheet) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            static_cast<QWidget*>(watched)->setStyleSheet(m_sheet);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QString m_sheet;
+};
+
+} // namespace
+
 QPixmap loadThemePixmap(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    if (qApp && qApp->devicePixelRatio() > 1.0) {
-        const QFileInfo info(path);
-        const QString hiDpi = path.left(path.size() - info.fileName().size()) + info.completeBaseName()
-                              + QStringLiteral("@2x.") + info.suffix();
+    if (hiDpiScreen()) {
         QPixmap pixmap;
-        if (pixmap.load(hiDpi)) {
+        if (pixmap.load(hiDpiVariant(path))) {
             pixmap.setDevicePixelRatio(2.0);
             return pixmap;
         }
@@ -24,6 +58,36 @@ QPixmap loadThemePixmap(const QString& path)
     QPixmap pixmap;
     pixmap.load(path);
     return pixmap;
+}
+
+QSize themeImageSize(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    if (hiDpiScreen()) {
+        const QSize size = QImageReader(hiDpiVariant(path)).size();
+        if (size.isValid())
+            return size / 2;
+    }
+    const QSize size = QImageReader(path).size();
+    return size.isValid() ? size : QSize();
+}
+
+void setStyleSheetWhenShown(QWidget* widget, const QString& sheet)
+{
+    if (!widget)
+        return;
+    if (widget->isVisible()) {
+        widget->setStyleSheet(sheet);
+        return;
+    }
+    // A later sheet replaces one still waiting.
+    const QObjectList children = widget->children();
+    for (QObject* child : children) {
+        if (auto* pending = dynamic_cast<SheetOnShow*>(child))
+            delete pending;
+    }
+    widget->installEventFilter(new SheetOnShow(widget, sheet));
 }
 
 bool setBackgroundImage(QWidget* widget, const QString& image, bool resize)

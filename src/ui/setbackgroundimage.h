@@ -12,6 +12,15 @@ class QWidget;
 /// image does not exist.
 QPixmap loadThemePixmap(const QString& path);
 
+/// The on-screen size of a theme image (its "@2x" variant on a high-density
+/// screen), read from the file's header without decoding the picture.
+QSize themeImageSize(const QString& path);
+
+/// Gives the widget `sheet` when it is first shown. A window or page that
+/// may never open should not hold its decoded background pictures from the
+/// start; rules that change sizes belong in the sheet set at once.
+void setStyleSheetWhenShown(QWidget* widget, const QString& sheet);
+
 /// The size an image takes on screen (device-independent pixels).
 inline QSize logicalSize(const QPixmap& pixmap)
 {

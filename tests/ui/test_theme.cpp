@@ -168,3 +168,31 @@ TEST(Theme, TabImagesFitTheirLabels)
 }
 
 } // namespace
+
+TEST(Theme, ADeferredSheetWaitsForTheFirstShowAndALaterOneReplacesIt)
+{
+    const QString first = QStringLiteral("QWidget {background-image:url(:/Utility/res/login_dlg_bg.png);}");
+    const QString second = QStringLiteral("QWidget {background-color: red;}");
+    QWidget window;
+    setStyleSheetWhenShown(&window, first);
+    setStyleSheetWhenShown(&window, second);
+    window.ensurePolished();
+    EXPECT_TRUE(window.styleSheet().isEmpty()) << "polishing alone decodes nothing";
+
+    window.show();
+    EXPECT_EQ(window.styleSheet(), second);
+    // Once shown, the sheet applies at once and no filter is left behind.
+    setStyleSheetWhenShown(&window, first);
+    EXPECT_EQ(window.styleSheet(), first);
+    window.hide();
+    window.setStyleSheet(QString());
+    window.show();
+    EXPECT_TRUE(window.styleSheet().isEmpty());
+}
+
+TEST(Theme, ImageSizesAreReadWithoutDecoding)
+{
+    const QString image = QStringLiteral(":/Utility/res/login_dlg_bg.png");
+    EXPECT_EQ(themeImageSize(image), logicalSize(loadThemePixmap(image)));
+    EXPECT_FALSE(themeImageSize(QStringLiteral(":/no/such.png")).isValid());
+}
