@@ -331,14 +331,15 @@ void qUpdater::showResultIcon(bool ok)
     m_result->show();
 }
 
-void qUpdater::dropReply()
+void qUpdater::dropReply(bool abort)
 {
     if (!m_reply)
         return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->disconnect(this);
-    reply->abort();
+    if (abort)
+        reply->abort();
     reply->deleteLater();
 }
 
@@ -403,7 +404,9 @@ void qUpdater::cmdUpgrade()
     m_progressBar->show();
     m_refreshTimer.start(kRefreshMs);
     m_stallTicks = 0;
-    m_lastProgress = -1;
+    // The engine starts again from 0, so the wait for the loader already
+    // counts towards the stall.
+    m_lastProgress = 0;
     m_result->hide();
     m_refresh->hide();
     m_upgrade->setEnabled(false);
@@ -591,7 +594,8 @@ void qUpdater::networkError(QNetworkReply::NetworkError code)
     // keeps the message above instead of a size complaint about a fragment.
     // The test request's reply still ends in onReplayFinish.
     if (!m_testMode) {
-        dropReply();
+        // Already failed: aborting it again from its own error signal is refused.
+        dropReply(false);
         m_downloadState = kNothingDownloaded;
     }
 }

@@ -163,7 +163,7 @@ private:
     bool upgradeFlag() const;
     void showNotesMessage(const QString& text);
     void showResultIcon(bool ok);
-    void dropReply();
+    void dropReply(bool abort = true);
     void rejectImage(qint64 received);
     void sendTestRequest(const QString& user, const QString& password);
 
@@ -181,7 +181,7 @@ private:
     QByteArray m_image;
     QPointer<QNetworkReply> m_reply;
     int m_stallTicks = 0;
-    int m_lastProgress = -1;
+    int m_lastProgress = 0;
     QTimer m_refreshTimer;
     std::unique_ptr<QNetworkAccessManager> m_network;
     int m_transferTimeoutMs;
