@@ -1,0 +1,803 @@
+#include "ui/qupdater.h"
+
+#include "config/qappmodel.h"
+#include "debug/log.h"
+#include "ui/framedpanel.h"
+#include "ui/messageboxlook.h"
+#include "ui/qresources.h"
+#include "ui/topdrag.h"
+#include "ui/webpane.h"
+#include "upgrade/devupgrade.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDomDocument>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Module {
+    int id;
+    const char* name;
+    const char* versionKey;
+};
+
+const Module kModules[] = {
+    {1, QT_TRANSLATE_NOOP("qUpdater", "Main Controller"), "fw_mc"},
+    {2, QT_TRANSLATE_NOOP("qUpdater", "IMU"), "fw_imu"},
+    {3, QT_TRANSLATE_NOOP("qUpdater", "GPS"), "fw_gps"},
+    {4, QT_TRANSLATE_NOOP("qUpdater", "LED"), "fw_led"},
+    {7, QT_TRANSLATE_NOOP("qUpdater", "PMU"), "fw_pmu"},
+    {9, QT_TRANSLATE_NOOP("qUpdater", "Receiver"), "fw_receiver"},
+    {10, QT_TRANSLATE_NOOP("qUpdater", "NV08C"), "fw_nv08c"},
+    {11, QT_TRANSLATE_NOOP("qUpdater", "Glonass"), "fw_glonass"},
+    {12, QT_TRANSLATE_NOOP("qUpdater", "CMU"), "fw_cmu"},
+};
+
+const Module* findModule(int id)
+{
+    for (const Module& m : kModules) {
+        if (m.id == id)
+            return &m;
+    }
+    return nullptr;
+}
+
+const QString kOkIcon = QStringLiteral(":/Utility/res/ok.png");
+const QString kFailureIcon = QStringLiteral(":/Utility/res/failure.png");
+
+// The test reply is a few lines of XML; anything larger is not one.
+constexpr qint64 kMaxTestReplyBytes = 64 * 1024;
+constexpr int kDefaultTransferTimeoutMs = 30000;
+
+QNetworkReply* replyOf(QObject* sender) { return qobject_cast<QNetworkReply*>(sender); }
+
+// Release notes come as a remote page; anything else (an empty or relative
+// address, as when the server knows no notes page) is not worth starting the
+// web engine for.
+bool isRemotePage(const QUrl& url)
+{
+    return url.isValid() && !url.isRelative() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+QMessageBox::StandardButton askWithBox(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    applyMessageBoxLook(&box);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void tellWithBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    // Not exec(): the outcome is shown from the refresh tick, and the dialog
+    // closes right after; the box stays up on its own.
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    applyMessageBoxLook(box);
+    box->open();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- qDebugModeCheckDlg
+
+qDebugModeCheckDlg::qDebugModeCheckDlg(QWidget* parent) : QDialog(parent)
+{
+    const FramedPanel framed =
+        buildFramedPanel(this, QStringLiteral("qDebugModeCheckDlg"), tr("Test Firmware"),
+                         QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/login_dlg_bg.png);}"),
+                         QSize(320, 210), qUpdater::kTitleBandPx);
+    QWidget* panel = framed.panel;
+    panel->setStyleSheet(panel->styleSheet() + QStringLiteral("QLabel{color:white;}"));
+
+    auto* grid = new QGridLayout;
+    auto* userCaption = new QLabel(tr("Username"), panel);
+    userCaption->setObjectName(QStringLiteral("label_user"));
+    m_user = new QLineEdit(panel);
+    m_user->setObjectName(QStringLiteral("lineEdit_user"));
+    auto* passwordCaption = new QLabel(tr("Password"), panel);
+    passwordCaption->setObjectName(QStringLiteral("label_password"));
+    m_password = new QLineEdit(panel);
+    m_password->setObjectName(QStringLiteral("lineEdit_password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    grid->addWidget(userCaption, 0, 0);
+    grid->addWidget(m_user, 0, 1);
+    grid->addWidget(passwordCaption, 1, 0);
+    grid->addWidget(m_password, 1, 1);
+    framed.column->addLayout(grid);
+
+    m_tip = new QLabel(panel);
+    m_tip->setObjectName(QStringLiteral("label_tip"));
+    m_tip->setStyleSheet(QStringLiteral("QLabel{color:red;}"));
+    framed.column->addWidget(m_tip);
+
+    auto* buttons = new QHBoxLayout;
+    m_ok = new QPushButton(tr("OK"), panel);
+    m_ok->setObjectName(QStringLiteral("buttonOk"));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(tr("Cancel"), panel);
+    m_cancel->setObjectName(QStringLiteral("buttonCancel"));
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    framed.column->addLayout(buttons);
+
+    connect(m_ok, &QPushButton::clicked, this, &qDebugModeCheckDlg::onOkClicked);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    new TopDrag(this, qUpdater::kTitleBandPx);
+}
+
+QString qDebugModeCheckDlg::userName() const { return m_user->text(); }
+QString qDebugModeCheckDlg::password() const { return m_password->text(); }
+
+void qDebugModeCheckDlg::onOkClicked()
+{
+    if (m_user->text().isEmpty()) {
+        m_tip->setText(tr("User name can not be null"));
+        m_user->setFocus();
+        return;
+    }
+    if (m_password->text().isEmpty()) {
+        m_tip->setText(tr("Password can not be null"));
+        m_password->setFocus();
+        return;
+    }
+    m_tip->clear();
+    accept();
+}
+
+// ---------------------------------------------------------------- qUpdater
+
+// "BETA": the test path fetches firmware that is not released yet.
+const char qUpdater::kTestKeys[5] = "BETA";
+
+qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& host, QWidget* parent)
+    : QDialog(parent), m_engine(engine), m_uploader(uploader), m_host(host),
+      m_network(std::make_unique<QNetworkAccessManager>()), m_transferTimeoutMs(kDefaultTransferTimeoutMs)
+{
+    const FramedPanel framed = buildFramedPanel(
+        this, QStringLiteral("qUpdater"), tr("Firmware Upgrade"),
+        QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/firmware_dlg_bg.png);}"), QSize(520, 420),
+        kTitleBandPx);
+    QWidget* panel = framed.panel;
+    QVBoxLayout* column = framed.column;
+    panel->setStyleSheet(panel->styleSheet() + QStringLiteral("QLabel{color:white;}"));
+
+    auto* info = new QGridLayout;
+    info->addWidget(new QLabel(tr("Device name:"), panel), 0, 0);
+    m_product = new QLabel(panel);
+    m_product->setObjectName(QStringLiteral("label_product"));
+    info->addWidget(m_product, 0, 1);
+    info->addWidget(new QLabel(tr("Current version:"), panel), 1, 0);
+    m_versionCur = new QLabel(QStringLiteral("--"), panel);
+    m_versionCur->setObjectName(QStringLiteral("label_version_cur"));
+    info->addWidget(m_versionCur, 1, 1);
+    m_newVersionArea = new QWidget(panel);
+    m_newVersionArea->setObjectName(QStringLiteral("widget_version_new"));
+    auto* newRow = new QHBoxLayout(m_newVersionArea);
+    newRow->setContentsMargins(0, 0, 0, 0);
+    newRow->addWidget(new QLabel(tr("Upgrade to:"), m_newVersionArea));
+    m_versionNew = new QLabel(m_newVersionArea);
+    m_versionNew->setObjectName(QStringLiteral("label_version_new"));
+    newRow->addWidget(m_versionNew, 1);
+    m_newVersionArea->hide();
+    info->addWidget(m_newVersionArea, 2, 0, 1, 2);
+    info->setColumnStretch(1, 1);
+    column->addLayout(info);
+
+    m_webView = new WebPane(panel);
+    m_webView->setObjectName(QStringLiteral("webView"));
+    m_webView->setText(QString());
+    column->addWidget(m_webView, 1);
+    connect(m_webView, &WebPane::linkClicked, this, &qUpdater::onOpenUrl);
+
+    auto* statusRow = new QHBoxLayout;
+    m_result = new QLabel(panel);
+    m_result->setObjectName(QStringLiteral("label_Result"));
+    m_result->setFixedSize(24, 24);
+    m_result->setScaledContents(true);
+    m_result->hide();
+    m_status = new QLabel(panel);
+    m_status->setObjectName(QStringLiteral("label_Status"));
+    m_status->setTextFormat(Qt::RichText);
+    m_status->setWordWrap(true);
+    m_refresh = new QPushButton(tr("Refresh"), panel);
+    m_refresh->setObjectName(QStringLiteral("buttonRefresh"));
+    m_refresh->setFlat(true);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    m_refresh->setStyleSheet(QStringLiteral(
+        "QPushButton{color: rgb(11, 163, 212); text-decoration: underline; border: none; background: transparent;}"));
+    statusRow->addWidget(m_result);
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_refresh);
+    column->addLayout(statusRow);
+
+    m_progressBar = new QProgressBar(panel);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->hide();
+    column->addWidget(m_progressBar);
+
+    auto* buttons = new QHBoxLayout;
+    m_upgrade = new QPushButton(tr("Upgrade"), panel);
+    m_upgrade->setObjectName(QStringLiteral("buttonUpgrade"));
+    m_upgrade->setEnabled(false);
+    m_exit = new QPushButton(tr("Exit"), panel);
+    m_exit->setObjectName(QStringLiteral("buttonExit"));
+    buttons->addStretch(1);
+    buttons->addWidget(m_upgrade);
+    buttons->addWidget(m_exit);
+    column->addLayout(buttons);
+    // Enter must not start a flash nor end the dialog by accident.
+    for (QPushButton* b : {m_upgrade, m_exit, m_refresh})
+        b->setAutoDefault(false);
+
+    connect(m_upgrade, &QPushButton::clicked, this, &qUpdater::cmdUpgrade);
+    connect(m_exit, &QPushButton::clicked, this, &qUpdater::cmdExit);
+    connect(m_refresh, &QPushButton::clicked, this, &qUpdater::cmdRefresh);
+    new TopDrag(this, kTitleBandPx);
+
+    m_refreshTimer.setInterval(kRefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &qUpdater::refreshProgress);
+    // Emitted on the serial listener thread; the slots touch widgets.
+    connect(&m_engine, &kel::DevUpgrade::upgradeError, this, &qUpdater::onUpgradeError, Qt::QueuedConnection);
+    connect(&m_engine, &kel::DevUpgrade::upgradeStartCheck, this, &qUpdater::onUpgradeStartCheck,
+            Qt::QueuedConnection);
+    connect(&m_engine, &kel::DevUpgrade::upgradeCheckResult, this, &qUpdater::onUpgradeCheckResult,
+            Qt::QueuedConnection);
+    if (m_host.connection)
+        connect(m_host.connection, SIGNAL(connectionChanged(bool)), this, SLOT(onConnectionChanged(bool)),
+                Qt::QueuedConnection);
+    connect(&m_uploader, &DataUploader::firmwareCheckResult, this, &qUpdater::onFirmwareCheckResult);
+    connect(this, &qUpdater::signal_EnterPage, this, &qUpdater::refreshAppState);
+    connect(this, &qUpdater::enterDebugMode, this, &qUpdater::doEnterDebugMode);
+    connect(this, &qUpdater::debugFirmwareCheckResult, this, &qUpdater::onFirmwareCheckResult);
+
+    m_boxes.ask = [this](const QString& title, const QString& text) { return askWithBox(this, title, text); };
+    m_boxes.tell = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        tellWithBox(parentWidget() ? parentWidget()->window() : nullptr, icon, title, text);
+    };
+    m_testLogin = [this](QString& user, QString& password) {
+        qDebugModeCheckDlg dialog(this);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        user = dialog.userName();
+        password = dialog.password();
+        return true;
+    };
+}
+
+qUpdater::~qUpdater()
+{
+    m_refreshTimer.stop();
+    dropReply();
+}
+
+void qUpdater::setBoxes(const Boxes& boxes)
+{
+    if (boxes.ask)
+        m_boxes.ask = boxes.ask;
+    if (boxes.tell)
+        m_boxes.tell = boxes.tell;
+}
+
+void qUpdater::setTestLogin(const TestLogin& login)
+{
+    if (login)
+        m_testLogin = login;
+}
+
+QString qUpdater::moduleName(int moduleId)
+{
+    const Module* m = findModule(moduleId);
+    return m ? tr(m->name) : QString();
+}
+
+QByteArray qUpdater::versionKey(int moduleId)
+{
+    const Module* m = findModule(moduleId);
+    return m ? QByteArray(m->versionKey) : QByteArray();
+}
+
+QString qUpdater::statusText() const { return m_status->text(); }
+
+bool qUpdater::connected() const { return m_host.connected && m_host.connected(); }
+
+bool qUpdater::upgradeFlag() const { return qAppModel::instance().workState() == qAppModel::kWorkUpgrading; }
+
+void qUpdater::showNotesMessage(const QString& text)
+{
+    m_webView->show();
+    m_webView->setText(QStringLiteral("<div style= \"font-size; 10px;\">") + text + QStringLiteral("</div>"));
+}
+
+void qUpdater::showResultIcon(bool ok)
+{
+    m_result->setPixmap(QPixmap(ok ? kOkIcon : kFailureIcon));
+    m_result->setProperty("resultIcon", ok ? kOkIcon : kFailureIcon);
+    m_result->show();
+}
+
+void qUpdater::dropReply(bool abort)
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    if (abort)
+        reply->abort();
+    reply->deleteLater();
+}
+
+void qUpdater::reject()
+{
+    // Escape or the window's close button: the same as Exit, and only when
+    // Exit may be pressed, so a running flash is never hidden from the user.
+    if (m_exit->isEnabled())
+        cmdExit();
+}
+
+// ---------------------------------------------------------------- slots
+
+void qUpdater::cmdRefresh()
+{
+    if (!connected()) {
+        refreshStatusInfo(tr("Please connect to the controller!"), 1);
+        return;
+    }
+    if (m_downloadState == kDownloading) {
+        kel::print("Firmware is downloading ...refresh not permitted! \n");
+        return;
+    }
+    refreshStatusInfo(QString());
+    m_progressBar->hide();
+    m_result->hide();
+    m_upgrade->setEnabled(false);
+    m_downloadState = kNothingDownloaded;
+    m_engine.reset();
+    dropReply();
+
+    qAppModel& model = qAppModel::instance();
+    if (model.value("ssid").isEmpty() && m_uploader.hasServerConfig()) {
+        if (m_host.showLogin)
+            m_host.showLogin();
+        return;
+    }
+    m_refresh->hide();
+    if (m_uploader.checkFirmware(m_moduleId)) {
+        showNotesMessage(tr("Checking for %1 firmware updates, please wait...").arg(moduleName(m_moduleId)));
+        m_versionNew->clear();
+    } else {
+        m_refresh->show();
+        refreshStatusInfo(tr("Network error! Please"), 1);
+        m_uploader.fetchServerConfig();
+    }
+}
+
+void qUpdater::cmdUpgrade()
+{
+    if (!connected()) {
+        refreshStatusInfo(tr("Please connect to the controller!"), 1);
+        return;
+    }
+    if (m_downloadState != kDownloaded)
+        return;
+    if (m_boxes.ask(tr("Warning"), qResources::instance() ? qResources::instance()->upgradeWarning() : QString()) !=
+        QMessageBox::Yes)
+        return;
+
+    m_progressBar->setRange(0, 0);
+    m_progressBar->show();
+    m_refreshTimer.start(kRefreshMs);
+    m_stallTicks = 0;
+    // The engine starts again from 0, so the wait for the loader already
+    // counts towards the stall.
+    m_lastProgress = 0;
+    m_result->hide();
+    m_refresh->hide();
+    m_upgrade->setEnabled(false);
+    m_exit->setEnabled(false);
+    refreshStatusInfo(tr("Upgrading ,please wait..."));
+
+    const auto* data = reinterpret_cast<const uint8_t*>(m_image.constData());
+    const int length = static_cast<int>(m_image.size());
+    const auto module = static_cast<uint8_t>(m_moduleId);
+    switch (m_moduleId) {
+    case 1:
+    case 12:
+        m_engine.setTarget(module, 0, 1);
+        m_engine.upgradeFromBuffer(data, length, 1);
+        break;
+    case 2:
+        m_engine.setTarget(module, 0, 1);
+        m_engine.upgradeGimbal(data, length);
+        break;
+    default:
+        m_engine.setTarget(module, 0, 0);
+        m_engine.upgradeFromBuffer(data, length, 1);
+        break;
+    }
+}
+
+void qUpdater::cmdExit()
+{
+    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+    m_moduleId = 0;
+    m_downloadState = kNothingDownloaded;
+    dropReply();
+    m_result->hide();
+    QDialog::done(QDialog::Rejected);
+}
+
+void qUpdater::doEnterDebugMode()
+{
+    m_testMode = true;
+    QString user;
+    QString password;
+    if (!m_testLogin(user, password)) {
+        m_testMode = false;
+        return;
+    }
+    if (m_downloadState == kDownloading) {
+        refreshStatusInfo(tr("Firmware downloading is in process, please try again later!"));
+        m_refresh->show();
+        m_testMode = false;
+        return;
+    }
+    refreshStatusInfo(QString());
+    m_webView->hide();
+    m_result->hide();
+    m_upgrade->setEnabled(false);
+    m_downloadState = kNothingDownloaded;
+    m_image.clear();
+    sendTestRequest(user, password);
+}
+
+void qUpdater::sendTestRequest(const QString& user, const QString& password)
+{
+    qAppModel& model = qAppModel::instance();
+    QByteArray body;
+    model.appendField(body, "ssid");
+    qAppModel::appendPair(body, QStringLiteral("series"), DataUploader::moduleSeriesName(m_moduleId));
+    qAppModel::appendPair(body, QStringLiteral("debug"), QStringLiteral("1"));
+    qAppModel::appendPair(body, QStringLiteral("user"), user);
+    qAppModel::appendPair(body, QStringLiteral("password"), password);
+
+    dropReply();
+    const QUrl url(model.value("firmware_update_server_url"));
+    if (!url.isValid() || url.isRelative()) {
+        kel::print("requestVersions error:network exception!\n");
+        m_testMode = false;
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(m_transferTimeoutMs);
+    m_reply = m_network->post(request, body);
+    if (!m_reply) {
+        kel::print("requestVersions error:network exception!\n");
+        m_testMode = false;
+        return;
+    }
+    connect(m_reply, &QNetworkReply::errorOccurred, this, &qUpdater::networkError);
+    connect(m_reply, &QNetworkReply::finished, this, &qUpdater::onReplayFinish);
+}
+
+void qUpdater::onUpgradeError(int)
+{
+    refreshStatusInfo(tr("Upgrade Error!"), 1);
+    m_progressBar->hide();
+}
+
+void qUpdater::onConnectionChanged(bool isConnected)
+{
+    const bool upgrading = upgradeFlag();
+    if (!isConnected) {
+        m_upgrade->setEnabled(false);
+        if (!upgrading)
+            m_versionCur->setText(QStringLiteral("--"));
+    } else if (!upgrading) {
+        refreshStatusInfo(tr("Device is connected!"));
+        m_result->hide();
+        m_refresh->show();
+        cmdExit();
+    }
+    if (!upgrading)
+        m_exit->setEnabled(true);
+}
+
+void qUpdater::refreshStatusInfo(const QString& text, int colour)
+{
+    if (colour == 1)
+        m_status->setText(QStringLiteral("<div style=\"color: red;\">") + text + QStringLiteral("</div>"));
+    else if (colour == 2)
+        m_status->setText(QStringLiteral("<div style=\"color: green;\">") + text + QStringLiteral("</div>"));
+    else
+        m_status->setText(text);
+}
+
+void qUpdater::refreshStatusInfo(const QString& text) { refreshStatusInfo(text, 0); }
+
+void qUpdater::onFirmwareCheckResult(const FirmwareDataInfo& info)
+{
+    if (!isVisible() || info.moduleId != m_moduleId || upgradeFlag())
+        return;
+    if (m_downloadState == kDownloading || m_downloadState == kDownloaded) {
+        kel::log(kel::LogInfo, "Download", "Downloading Status:%d", m_downloadState);
+        return;
+    }
+    m_result->hide();
+    if (info.size <= 0) {
+        showNotesMessage(tr("No firmware updates!"));
+        m_newVersionArea->hide();
+        m_refresh->show();
+        return;
+    }
+    m_expectedChecksum = info.checksum;
+    const QUrl notes(info.noteUrl);
+    if (isRemotePage(notes)) {
+        m_webView->show();
+        m_webView->load(notes);
+    } else {
+        showNotesMessage(tr("New version:") + QLatin1Char(' ') + info.version.toHtmlEscaped());
+    }
+    m_versionNew->setText(info.version);
+    m_newVersionArea->show();
+    m_expectedSize = info.size;
+    m_downloadState = kDownloading;
+    m_image.clear();
+    QNetworkReply* reply = requestFile(info.fileUrl);
+    refreshStatusInfo(tr("Downloading, please wait..."));
+    connect(reply, &QNetworkReply::errorOccurred, this, &qUpdater::networkError);
+    connect(reply, &QNetworkReply::finished, this, &qUpdater::downloadFinished);
+}
+
+QNetworkReply* qUpdater::requestFile(const QString& fileUrl)
+{
+    qAppModel& model = qAppModel::instance();
+    QByteArray body;
+    model.appendField(body, "ssid");
+    qAppModel::appendPair(body, QStringLiteral("id"), fileUrl);
+
+    dropReply();
+    QNetworkRequest request(QUrl(model.value("firmware_download_server_url")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(m_transferTimeoutMs);
+    m_reply = m_network->post(request, body);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &qUpdater::downFileProgress);
+    return m_reply;
+}
+
+void qUpdater::networkError(QNetworkReply::NetworkError code)
+{
+    QNetworkReply* reply = replyOf(sender());
+    if (reply && reply != m_reply)
+        return;
+    kel::print("Network error : %d\n", static_cast<int>(code));
+    refreshStatusInfo(tr("Network error, Please "), 1);
+    m_refresh->show();
+    // Whatever part of the image came is no image; dropping the reply here
+    // keeps the message above instead of a size complaint about a fragment.
+    // The test request's reply still ends in onReplayFinish.
+    if (!m_testMode) {
+        // Already failed: aborting it again from its own error signal is refused.
+        dropReply(false);
+        m_downloadState = kNothingDownloaded;
+    }
+}
+
+void qUpdater::downFileProgress(qint64 received, qint64)
+{
+    if (!m_reply || m_expectedSize <= 0)
+        return;
+    if (received > m_expectedSize) {
+        // More than announced can never pass the size check; do not hold a
+        // server's endless stream in memory waiting for it to end.
+        rejectImage(received);
+        return;
+    }
+    refreshStatusInfo(tr("Downloading ... %1%").arg(received * 100 / m_expectedSize));
+}
+
+void qUpdater::rejectImage(qint64 received)
+{
+    dropReply();
+    m_image.clear();
+    kel::print("Download error:%d,real size=%d\n", static_cast<int>(m_expectedSize), static_cast<int>(received));
+    refreshStatusInfo(tr("Download error! Please"), 1);
+    m_upgrade->setEnabled(false);
+    m_downloadState = kNothingDownloaded;
+    m_refresh->show();
+}
+
+void qUpdater::downloadFinished()
+{
+    QNetworkReply* reply = replyOf(sender());
+    if (!m_reply || (reply && reply != m_reply)) {
+        m_downloadState = kNothingDownloaded;
+        return;
+    }
+    m_image = m_reply->read(m_expectedSize + 1);
+    QNetworkReply* done = m_reply;
+    m_reply = nullptr;
+    done->disconnect(this);
+    done->deleteLater();
+
+    bool good = m_image.size() == m_expectedSize;
+    if (good && !m_expectedChecksum.isEmpty()) {
+        const QByteArray digest = QCryptographicHash::hash(m_image, QCryptographicHash::Md5).toHex();
+        good = QString::fromLatin1(digest) == m_expectedChecksum.toLower();
+    }
+    if (good) {
+        kel::print("Download [%s] Success:%d bytes\n", qPrintable(DataUploader::moduleSeriesName(m_moduleId)),
+                   static_cast<int>(m_image.size()));
+        refreshStatusInfo(tr("Download successfully!"), 2);
+        m_upgrade->setEnabled(connected());
+        m_downloadState = kDownloaded;
+        m_refresh->show();
+    } else {
+        rejectImage(m_image.size());
+    }
+}
+
+void qUpdater::onReplayFinish()
+{
+    QNetworkReply* reply = replyOf(sender());
+    if (!m_reply || (reply && reply != m_reply))
+        return;
+    const QByteArray body = QByteArray::fromPercentEncoding(m_reply->read(kMaxTestReplyBytes));
+    QNetworkReply* done = m_reply;
+    m_reply = nullptr;
+    done->disconnect(this);
+    done->deleteLater();
+
+    if (body.isEmpty()) {
+        kel::print("Nothing received!\n");
+        m_testMode = false;
+        return;
+    }
+    QDomDocument document;
+    if (!document.setContent(body)) {
+        kel::log(kel::LogError, "Test Reply", "XML parse error!");
+        m_testMode = false;
+        return;
+    }
+    const QDomElement root = document.documentElement();
+    if (root.firstChildElement(QStringLiteral("code")).text().trimmed() != QLatin1String("0")) {
+        m_testMode = false;
+        refreshStatusInfo(tr("Test: Username or Password Error!"), 1);
+        return;
+    }
+    const QDomElement latest = root.firstChildElement(QStringLiteral("latest"));
+    const QDomElement file = latest.firstChildElement(QStringLiteral("files")).firstChildElement(QStringLiteral("f0"));
+    FirmwareDataInfo info;
+    if (!file.text().isEmpty()) {
+        qAppModel& model = qAppModel::instance();
+        info.moduleId = m_moduleId;
+        info.version = latest.firstChildElement(QStringLiteral("ver")).text();
+        info.fileUrl = file.text();
+        info.checksum = file.attribute(QStringLiteral("checksum"));
+        info.size = file.attribute(QStringLiteral("size")).toLongLong();
+        info.noteUrl = model.value("query_info_url") + QStringLiteral("?id=") +
+                       latest.firstChildElement(QStringLiteral("id")).text() + QStringLiteral("&type=0") +
+                       QStringLiteral("&language=") + model.value("language");
+    }
+    emit debugFirmwareCheckResult(info);
+    m_testMode = false;
+}
+
+void qUpdater::refreshProgress()
+{
+    if (m_engine.isIdle()) {
+        m_progressBar->setRange(0, 100);
+        m_progressBar->setValue(100);
+        m_refreshTimer.stop();
+        m_progressBar->hide();
+        if (m_host.enableNavigation)
+            m_host.enableNavigation();
+        const bool ok = m_engine.result() == 1;
+        const QString text = ok ? tr("Upgrade success! Please power cycle device!")
+                                : tr("Upgrade failure! Please power cycle device and try again!");
+        refreshStatusInfo(text, ok ? 2 : 1);
+        showResultIcon(ok);
+        m_boxes.tell(ok ? QMessageBox::Information : QMessageBox::Critical, ok ? tr("Success") : tr("Failure"),
+                     text);
+        cmdExit();
+        return;
+    }
+    const int progress = m_engine.progress();
+    if (m_engine.isTransferring()) {
+        if (m_progressBar->maximum() == 0)
+            m_progressBar->setRange(0, 100);
+        m_progressBar->show();
+        if (progress >= 0)
+            m_progressBar->setValue(progress);
+    }
+    if (progress != m_lastProgress) {
+        m_lastProgress = progress;
+        m_stallTicks = 0;
+    } else if (progress >= 0 && progress <= 100) {
+        ++m_stallTicks;
+    } else {
+        m_stallTicks = 0;
+    }
+    if (m_stallTicks > kStallTicks) {
+        refreshStatusInfo(tr("Upgrade timeout! Please power cycle device and try again!"), 1);
+        m_progressBar->hide();
+        m_engine.finish(false);
+        showResultIcon(false);
+        m_stallTicks = 0;
+    }
+}
+
+void qUpdater::refreshAppState()
+{
+    m_testMode = false;
+    m_keysMatched = 0;
+    m_product->setText(moduleName(m_moduleId));
+    refreshVersionInfo();
+    if (!upgradeFlag())
+        m_exit->setEnabled(true);
+    if (m_downloadState != kDownloading)
+        cmdRefresh();
+}
+
+void qUpdater::refreshVersionInfo()
+{
+    const QByteArray key = versionKey(m_moduleId);
+    const QString version = key.isEmpty() ? QString() : qAppModel::instance().value(key);
+    m_versionCur->setText(version.isEmpty() ? QStringLiteral("--") : version);
+}
+
+void qUpdater::onUpgradeStartCheck()
+{
+    // The verify gets its own stall allowance.
+    m_stallTicks = 0;
+    refreshStatusInfo(tr("Verifying the data, Please wait..."));
+}
+
+void qUpdater::onUpgradeCheckResult(int result)
+{
+    if (result == 0)
+        refreshStatusInfo(tr("Verify Success!"), 2);
+    else
+        refreshStatusInfo(tr("Verify Failed!"), 1);
+}
+
+void qUpdater::onOpenUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url))
+        kel::log(kel::LogError, "Upgrade", "cannot open \"%s\" in the browser", qPrintable(url.toString()));
+}
+
+void qUpdater::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool testUnderWay = m_testMode && m_reply;
+    if (!testUnderWay && key == kTestKeys[m_keysMatched]) {
+        if (++m_keysMatched == 4) {
+            m_keysMatched = 0;
+            emit enterDebugMode();
+        }
+        return;
+    }
+    // A wrong key may itself begin the sequence again.
+    m_keysMatched = (!testUnderWay && key == kTestKeys[0]) ? 1 : 0;
+    if (key == kTestKeys[0] && !testUnderWay)
+        return;
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,201 @@
+#pragma once
+// The modal "Firmware Upgrade" dialog: asks the server client for the latest
+// firmware of one module, shows its release notes, downloads the image,
+// checks its size and MD5 digest and hands it to the upgrade engine, whose
+// progress it polls every 100 ms until the engine reports the outcome or
+// stalls. A hidden test path asks the server for unreleased firmware with a
+// user name and password.
+//
+// Everything runs on the GUI thread. The engine's signals come from the
+// serial listener thread and arrive queued; the flash itself runs in the
+// engine, so the dialog never waits for the device and never runs an event
+// loop of its own except for the warning box before the flash.
+//
+// What the dialog needs of the main window (the connection state, the login
+// dialog, the navigation lock) it reaches through the Host it is given.
+
+#include "online/datauploader.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+class WebPane;
+
+namespace kel {
+class DevUpgrade;
+}
+
+/// The user name and password of the hidden test path.
+class qDebugModeCheckDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit qDebugModeCheckDlg(QWidget* parent = nullptr);
+
+    QString userName() const;
+    QString password() const;
+    QLineEdit* userEdit() const { return m_user; }
+    QLineEdit* passwordEdit() const { return m_password; }
+    QLabel* tipLabel() const { return m_tip; }
+    QPushButton* okButton() const { return m_ok; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+public slots:
+    void onOkClicked();
+
+private:
+    QLineEdit* m_user;
+    QLineEdit* m_password;
+    QLabel* m_tip;
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+};
+
+class qUpdater : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kTitleBandPx = 36;
+    static constexpr int kRefreshMs = 100;
+    /// Unchanged progress ticks tolerated; the next one (about 16 s) is a stall.
+    static constexpr int kStallTicks = 160;
+    /// Download states.
+    enum : int { kNothingDownloaded = 0, kDownloading = 1, kDownloaded = 2 };
+    /// The hidden test path's key sequence.
+    static const char kTestKeys[5];
+
+    /// What the dialog uses of the main window.
+    struct Host {
+        /// Emits connectionChanged(bool) (the connection manager); may be null.
+        QObject* connection = nullptr;
+        /// Whether the device is connected now.
+        std::function<bool()> connected;
+        std::function<void()> showLogin;
+        /// Frees the tabs once an upgrade has ended.
+        std::function<void()> enableNavigation;
+    };
+
+    /// The message boxes, replaceable so tests can answer them. `ask` is the
+    /// warning before the flash and returns the button chosen; `tell` shows
+    /// the outcome and must not wait for the user.
+    struct Boxes {
+        std::function<QMessageBox::StandardButton(const QString& title, const QString& text)> ask;
+        std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)> tell;
+    };
+    /// The test path's login, replaceable for the same reason: true with the
+    /// user name and password when the user confirmed.
+    using TestLogin = std::function<bool(QString& user, QString& password)>;
+
+    qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& host, QWidget* parent = nullptr);
+    ~qUpdater() override;
+
+    void setBoxes(const Boxes& boxes);
+    void setTestLogin(const TestLogin& login);
+
+    /// The module the next run upgrades (the upgrade page sets it).
+    void setModuleId(int moduleId) { m_moduleId = moduleId; }
+    int moduleId() const { return m_moduleId; }
+    int downloadState() const { return m_downloadState; }
+    bool testMode() const { return m_testMode; }
+    const QByteArray& image() const { return m_image; }
+    int stallTicks() const { return m_stallTicks; }
+    QTimer* refreshTimer() { return &m_refreshTimer; }
+    QNetworkReply* pendingReply() const { return m_reply; }
+    WebPane* notesView() const { return m_webView; }
+    /// The status line's text as set (with its colour wrapping).
+    QString statusText() const;
+
+    /// A module's display name, empty for an unknown one.
+    static QString moduleName(int moduleId);
+    /// The application-model key of a module's stored version.
+    static QByteArray versionKey(int moduleId);
+
+    /// Lets a test give up on a silent server sooner.
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+
+    void reject() override;
+
+signals:
+    void signal_EnterPage();
+    void enterDebugMode();
+    void debugFirmwareCheckResult(const FirmwareDataInfo& info);
+
+public slots:
+    void cmdRefresh();
+    void cmdUpgrade();
+    void cmdExit();
+    void doEnterDebugMode();
+    void onUpgradeError(int code);
+    void onConnectionChanged(bool connected);
+    void refreshStatusInfo(const QString& text, int colour);
+    void refreshStatusInfo(const QString& text);
+    void onFirmwareCheckResult(const FirmwareDataInfo& info);
+    void networkError(QNetworkReply::NetworkError code);
+    QNetworkReply* requestFile(const QString& fileUrl);
+    void downFileProgress(qint64 received, qint64 total);
+    void downloadFinished();
+    void onReplayFinish();
+    void refreshProgress();
+    void refreshAppState();
+    void refreshVersionInfo();
+    void onUpgradeStartCheck();
+    void onUpgradeCheckResult(int result);
+    void onOpenUrl(const QUrl& url);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool connected() const;
+    bool upgradeFlag() const;
+    void showNotesMessage(const QString& text);
+    void showResultIcon(bool ok);
+    void dropReply(bool abort = true);
+    void rejectImage(qint64 received);
+    void sendTestRequest(const QString& user, const QString& password);
+
+    kel::DevUpgrade& m_engine;
+    DataUploader& m_uploader;
+    Host m_host;
+    Boxes m_boxes;
+    TestLogin m_testLogin;
+
+    int m_moduleId = 0;
+    int m_downloadState = kNothingDownloaded;
+    bool m_testMode = false;
+    qint64 m_expectedSize = 0;
+    QString m_expectedChecksum;
+    QByteArray m_image;
+    QPointer<QNetworkReply> m_reply;
+    int m_stallTicks = 0;
+    int m_lastProgress = 0;
+    QTimer m_refreshTimer;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    int m_transferTimeoutMs;
+    int m_keysMatched = 0;
+
+    QLabel* m_product = nullptr;
+    QLabel* m_versionCur = nullptr;
+    QWidget* m_newVersionArea = nullptr;
+    QLabel* m_versionNew = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_result = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    WebPane* m_webView = nullptr;
+    QPushButton* m_upgrade = nullptr;
+    QPushButton* m_exit = nullptr;
+    QPushButton* m_refresh = nullptr;
+};
