@@ -21,7 +21,7 @@ FramedPanel buildFramedPanel(QDialog* dialog, const QString& objectName, const Q
     panel->setObjectName(QStringLiteral("widget"));
     panel->setAttribute(Qt::WA_StyledBackground);
     // The dialog may never open in a session: its picture waits for it.
-    setStyleSheetWhenShown(panel, backgroundStyle);
+    addStyleSheetWhenShown(panel, backgroundStyle);
     outer->addWidget(panel);
 
     auto* column = new QVBoxLayout(panel);

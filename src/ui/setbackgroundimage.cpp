@@ -26,13 +26,17 @@ bool hiDpiScreen()
 // Applies the sheet on the widget's first Show event, then goes away.
 class SheetOnShow : public QObject {
 public:
-    SheetOnShow(QWidget* widget, const QString& sheet) : QObject(widget), m_sheet(sheet) {}
+    SheetOnShow(QWidget* widget, const QString& sheet, bool prepend)
+        : QObject(widget), m_sheet(sheet), m_prepend(prepend)
+    {
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show) {
             watched->removeEventFilter(this);
-            static_cast<QWidget*>(watched)->setStyleSheet(m_sheet);
+            auto* widget = static_cast<QWidget*>(watched);
+            widget->setStyleSheet(m_prepend ? m_sheet + widget->styleSheet() : m_sheet);
             deleteLater();
         }
         return false;
@@ -40,7 +44,25 @@ public:
 
 private:
     QString m_sheet;
+    bool m_prepend;
 };
+
+void applyWhenShown(QWidget* widget, const QString& sheet, bool prepend)
+{
+    if (!widget)
+        return;
+    if (widget->isVisible()) {
+        widget->setStyleSheet(prepend ? sheet + widget->styleSheet() : sheet);
+        return;
+    }
+    // A later sheet replaces one still waiting.
+    const QObjectList children = widget->children();
+    for (QObject* child : children) {
+        if (auto* pending = dynamic_cast<SheetOnShow*>(child))
+            delete pending;
+    }
+    widget->installEventFilter(new SheetOnShow(widget, sheet, prepend));
+}
 
 } // namespace
 
@@ -75,19 +97,12 @@ QSize themeImageSize(const QString& path)
 
 void setStyleSheetWhenShown(QWidget* widget, const QString& sheet)
 {
-    if (!widget)
-        return;
-    if (widget->isVisible()) {
-        widget->setStyleSheet(sheet);
-        return;
-    }
-    // A later sheet replaces one still waiting.
-    const QObjectList children = widget->children();
-    for (QObject* child : children) {
-        if (auto* pending = dynamic_cast<SheetOnShow*>(child))
-            delete pending;
-    }
-    widget->installEventFilter(new SheetOnShow(widget, sheet));
+    applyWhenShown(widget, sheet, false);
+}
+
+void addStyleSheetWhenShown(QWidget* widget, const QString& rules)
+{
+    applyWhenShown(widget, rules, true);
 }
 
 bool setBackgroundImage(QWidget* widget, const QString& image, bool resize)

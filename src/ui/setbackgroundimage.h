@@ -20,6 +20,9 @@ QSize themeImageSize(const QString& path);
 /// may never open should not hold its decoded background pictures from the
 /// start; rules that change sizes belong in the sheet set at once.
 void setStyleSheetWhenShown(QWidget* widget, const QString& sheet);
+/// Puts `rules` in front of whatever sheet the widget has when it is first
+/// shown, so later rules set in the meantime still win.
+void addStyleSheetWhenShown(QWidget* widget, const QString& rules);
 
 /// The size an image takes on screen (device-independent pixels).
 inline QSize logicalSize(const QPixmap& pixmap)

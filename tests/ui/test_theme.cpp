@@ -190,6 +190,15 @@ TEST(Theme, ADeferredSheetWaitsForTheFirstShowAndALaterOneReplacesIt)
     EXPECT_TRUE(window.styleSheet().isEmpty());
 }
 
+TEST(Theme, DeferredRulesGoInFrontOfTheSheetSetMeanwhile)
+{
+    QWidget window;
+    addStyleSheetWhenShown(&window, QStringLiteral("A{}"));
+    window.setStyleSheet(QStringLiteral("B{}"));
+    window.show();
+    EXPECT_EQ(window.styleSheet(), "A{}B{}");
+}
+
 TEST(Theme, ImageSizesAreReadWithoutDecoding)
 {
     const QString image = QStringLiteral(":/Utility/res/login_dlg_bg.png");
