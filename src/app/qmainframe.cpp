@@ -13,6 +13,7 @@
 #include "pages/qtabpage.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
+#include "upgrade/devupgrade.h"
 #include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/newsletter.h"
@@ -22,6 +23,7 @@
 #include "ui/qpagebutton.h"
 #include "ui/qresources.h"
 #include "ui/qsoftwareupdater.h"
+#include "ui/qupdater.h"
 #include "ui/setbackgroundimage.h"
 
 #include <QAction>
@@ -93,8 +95,6 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     m_languageName = qAppModel::instance().value("language");
-    // The firmware updater joins between the login dialog and the
-    // software-update dialog once it exists.
     m_warningBox = new QMessageBox(this);
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
@@ -102,6 +102,7 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     applyMessageBoxLook(m_warningBox);
     m_login = new qLogin(this);
     connect(m_login, &qLogin::signal_LoginOK, this, &qMainFrame::onLoginOK);
+    createUpdater();
     m_softwareUpdater = new qSoftwareUpdater(this);
     m_newsletter = new newsletter(this);
     connectServerClient();
@@ -110,6 +111,23 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
 }
 
 qMainFrame::~qMainFrame() = default;
+
+void qMainFrame::createUpdater()
+{
+    DataUploader* uploader = DataUploader::instance();
+    kel::DevUpgrade* engine = kel::DevUpgrade::instance();
+    if (!uploader || !engine)
+        return;
+    qUpdater::Host host;
+    host.connection = qConnector::instance();
+    host.connected = [] {
+        const qConnector* connector = qConnector::instance();
+        return connector && connector->isConnected();
+    };
+    host.showLogin = [this] { showLogin(); };
+    host.enableNavigation = [this] { m_session.setNavigation(true); };
+    m_updater = new qUpdater(*engine, *uploader, host, this);
+}
 
 // ---------------------------------------------------------------- building
 
@@ -631,7 +649,8 @@ void qMainFrame::_porcessheardbeat()
     const qConnector* connector = qConnector::instance();
     if (!connector || !connector->isConnected())
         return;
-    // The firmware updater refreshes its module versions here once it exists.
+    if (m_updater && m_updater->isVisible() && qAppModel::instance().workState() != qAppModel::kWorkUpgrading)
+        m_updater->refreshVersionInfo();
     // The button stays while an error is reported: it is the way back to
     // the explanation once its window is closed.
     if (!m_errorPending)

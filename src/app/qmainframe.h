@@ -34,6 +34,7 @@ class qImageButton;
 class qPageButton;
 class qTabPage;
 class qLogin;
+class qUpdater;
 class qSoftwareUpdater;
 class newsletter;
 class qMessageWin;
@@ -105,6 +106,7 @@ public:
     newsletter* newsLetter() const { return m_newsletter; }
     qMessageWin* messageWin() const { return m_messageWin; }
     qLogin* loginDialog() const { return m_login; }
+    qUpdater* updater() const { return m_updater; }
 
 signals:
     void s_navigator_disabled();
@@ -156,6 +158,7 @@ private:
     void connectSignals();
     /// The server client's signals and the session's online services.
     void connectServerClient();
+    void createUpdater();
     bool inDragArea(const QPoint& pos) const;
 
     // Widget tree.
@@ -204,6 +207,7 @@ private:
 
     QMessageBox* m_warningBox = nullptr;
     qLogin* m_login = nullptr;
+    qUpdater* m_updater = nullptr;
     qSoftwareUpdater* m_softwareUpdater = nullptr;
     newsletter* m_newsletter = nullptr;
     qMessageWin* m_messageWin = nullptr;

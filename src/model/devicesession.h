@@ -86,6 +86,10 @@ public:
     static int compareFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide, uint8_t definedMinor,
                                     uint8_t definedHide);
 
+    /// Whether the tab buttons may switch pages; the firmware updater frees
+    /// them when a flash ends.
+    void setNavigation(bool enabled);
+
     /// A version as shown: "%d.%d" of the most and the least significant byte.
     static QString versionText(uint32_t version);
 
@@ -123,7 +127,6 @@ private:
     void markLoaderModule(int loaderDevice);
     void checkFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide);
     void sendFirmwareChecks(int flags);
-    void setNavigation(bool enabled);
 
     const AppContext m_context;
 
