@@ -313,10 +313,19 @@ private:
     int m_shown = -1;
 };
 
+// Qt's own notes (a runtime directory it had to guess) would break the rule
+// of one line of reason on standard error; only its fatal messages pass.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "kt9-flash: %s\n", qPrintable(text));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(quietQtMessages);
     QCoreApplication app(argc, argv);
     Request request;
     std::string error;
