@@ -4,6 +4,7 @@
 // wait for a device behind the splash.
 
 #include "config/appcontext.h"
+#include "config/instancelock.h"
 
 #include <QString>
 
@@ -35,34 +36,17 @@ namespace kt9app {
 /// The first line of the mode file that turns debug mode on.
 inline constexpr char kAccessCode[] = "ac08127c78dd4c5df1a405e9fbc0a583";
 inline constexpr char kModeFile[] = "mode.txt";
-inline constexpr char kInstanceLockName[] = "VEX-Assistant.lock";
+using kel::kInstanceLockName;
 
 /// True exactly when the first line of the file at `path` is the access
 /// code. A line end (LF or CRLF) is not part of the line; anything else,
 /// a trailing space included, is.
 bool readDebugMode(const QString& path);
 
-/// The user's runtime directory ($XDG_RUNTIME_DIR), where the lock lives.
-QString runtimeDirectory();
-
-/// An exclusive lock on a file in the runtime directory, held while the
-/// object lives (and released by the system if the process dies).
-class SingleInstanceLock {
-public:
-    SingleInstanceLock() = default;
-    ~SingleInstanceLock();
-    SingleInstanceLock(const SingleInstanceLock&) = delete;
-    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
-
-    /// Takes the lock on `directory`/VEX-Assistant.lock. False only when
-    /// another process holds it; a lock file that cannot be opened at all
-    /// is reported and does not keep the program from running.
-    bool acquire(const QString& directory);
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
+// The guard moved down so that kt9-flash can check it; the program's own
+// code keeps its names.
+using kel::runtimeDirectory;
+using kel::SingleInstanceLock;
 
 /// Where the doc tree, config.xml and the translations are: beside the
 /// program when they are there (a build tree, an unpacked bundle), else the

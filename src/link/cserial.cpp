@@ -9,6 +9,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -126,6 +127,15 @@ uint32_t CSerial::open(const std::string& device, uint32_t, uint32_t, bool overl
     if (!m_refusal.empty()) {
         ::close(fd);
         return store(kSerialNotATerminal);
+    }
+
+    // TIOCEXCL below does not hold back a privileged process, and a bench
+    // flasher or a second assistant often runs as one: the advisory lock on
+    // the device node is what every program of ours honours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return store(err == EWOULDBLOCK ? kSerialBusy : static_cast<uint32_t>(err));
     }
 
     int ev = -1;

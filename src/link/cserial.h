@@ -37,6 +37,8 @@ constexpr uint32_t kSerialInvalidArgument = 0x80070057;
 /// `open` refused the path: it is not a character device that is a terminal
 /// (refusalReason() says what it is instead).
 constexpr uint32_t kSerialNotATerminal = 25; // ENOTTY
+/// `open` found the port held by another program (its exclusive lock).
+constexpr uint32_t kSerialBusy = 16; // EBUSY
 
 constexpr uint32_t kSerialInfinite = 0xFFFFFFFF;
 

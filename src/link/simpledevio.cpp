@@ -82,8 +82,11 @@ bool SimpleDevIo::openPort(const std::string& path)
         // Emptied before the new listener can append anything.
         m_rxBuffer.clear();
     }
+    m_openError.store(result, std::memory_order_relaxed);
     if (result == kSerialNotATerminal)
         log(LogError, "DevIo", "refusing %s: %s", path.c_str(), refusal.c_str());
+    else if (result == kSerialBusy)
+        log(LogError, "DevIo", "Cannot open %s: another program holds it", path.c_str());
     else if (result == EACCES || result == EPERM)
         log(LogError, "DevIo", "%s", permissionHint(path).c_str());
     else if (result != kSerialSuccess)

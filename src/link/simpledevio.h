@@ -42,6 +42,9 @@ public:
     bool isListening() const { return m_port.isListening(); }
     bool linkFault() const { return m_linkFault.load(std::memory_order_acquire); }
     std::string portPath() const;
+    /// Result of the latest attempt to open a port (kSerialSuccess, kSerialBusy,
+    /// kSerialNotATerminal or the system's error number).
+    uint32_t openError() const { return m_openError.load(std::memory_order_relaxed); }
     /// Received segments thrown away (damaged, wrong checksum) since creation.
     uint64_t rxDrops() const { return m_rxDrops.load(std::memory_order_relaxed); }
     /// Bytes the receive buffer holds now.
@@ -87,6 +90,7 @@ private:
     mutable std::mutex m_pathLock;
     std::string m_portPath;
     std::atomic<bool> m_linkFault{false};
+    std::atomic<uint32_t> m_openError{0};
     std::atomic<uint64_t> m_rxDrops{0};
     std::atomic<bool> m_debugMode{false};
     std::atomic<bool> m_dumpEnabled{false};

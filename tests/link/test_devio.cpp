@@ -191,6 +191,21 @@ TEST_F(ChannelOnPty, CloseAndReopen)
     EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
 }
 
+TEST_F(ChannelOnPty, APortHeldByAnotherChannelIsRefusedAsBusyUntilReleased)
+{
+    // The exclusive tty flag does not stop a privileged process; the lock on
+    // the node does, whoever runs the second program.
+    SimpleDevIo second;
+    second.onPortArrived(pty.slavePath());
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(second.openError(), kSerialBusy);
+    EXPECT_TRUE(logs.contains("another program holds it")) << logs.text();
+    channel.close();
+    EXPECT_TRUE(second.reopen());
+    EXPECT_EQ(second.openError(), kSerialSuccess);
+    EXPECT_FALSE(channel.reopen()) << "now the first one is the second";
+}
+
 TEST_F(ChannelOnPty, HangUpEndsTheListenerAndFaultsTheLink)
 {
     pty.closeMaster();

@@ -415,7 +415,7 @@ TEST_F(UpdateServerTest, SoftwareCheck)
         const QDomDocument doc = parse(post("/software", {{"ssid", "s"}, {"series", "KT9"}, {"software", c.clientVersion}}).body);
         EXPECT_EQ(text(doc, "code"), c.code);
         EXPECT_EQ(text(doc, "latest/software"), c.latest);
-        EXPECT_EQ(text(doc, "latest/firmware"), "MC 1.5 / IMU 1.3 / CMU 1.2");
+        EXPECT_EQ(text(doc, "latest/firmware"), "MC 1.5 / IMU 1.3 / GPS 1.0 / CMU 1.2");
         if (std::string(c.code) == "0")
             continue;
         EXPECT_EQ(text(doc, "ver"), c.latest);
@@ -485,12 +485,6 @@ TEST(UpdateServerFixture, BadFixturesGiveAClearMessage)
     kt9test::TempHome home;
     const QString root = home.file("fixture");
     ASSERT_TRUE(QDir().mkpath(root + "/doc/en_US"));
-    ASSERT_TRUE(QDir().mkpath(root + "/firmware"));
-    for (const char* image : {"KT9_mc.bin", "KT9_imu.bin", "KT9_cmu.bin"}) {
-        QFile f(root + "/firmware/" + image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("\x01\x02\x03");
-    }
     auto write = [&](const QString& name, const QByteArray& data) {
         QFile f(root + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -506,9 +500,7 @@ TEST(UpdateServerFixture, BadFixturesGiveAClearMessage)
     const Case cases[] = {
         {"a short MD5", "# comment\n\na@b.c  e1b604f4  active\n", nullptr, "accounts.txt line 3"},
         {"an unknown state", "a@b.c e1b604f40734ad7e17fca01051692dc6 maybe\n", nullptr, "line 1"},
-        // Each removal stays for the cases after it; images are read before the tree.
         {"no document tree", "a@b.c e1b604f40734ad7e17fca01051692dc6 active\n", "doc", "no document tree"},
-        {"a missing image", "a@b.c e1b604f40734ad7e17fca01051692dc6 active\n", "firmware/KT9_imu.bin", "KT9_imu.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -595,7 +587,7 @@ TEST(UpdateServerProgram, ABadOptionExitsWithTwoAndSaysWhy)
         {{"--delay", "5ms"}, "--delay needs a number"},
         {{"--empty-body", "everything"}, "--empty-body needs a kind"},
         {{"--malformed-xml", "download"}, "answered in XML"},
-        {{"--newer-firmware", "gps=1.0"}, "no firmware image for KT9_gps"},
+        {{"--newer-firmware", "led=1.0"}, "no firmware image for KT9_led"},
         {{"--newer-firmware", "mc"}, "SERIES=VERSION"},
         {{"--newer-software", "latest"}, "--newer-software needs a version"},
         {{"--software-status", "3"}, "--software-status needs a number from 0 to 2"},

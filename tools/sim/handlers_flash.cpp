@@ -441,7 +441,8 @@ void FlashDevice::onVerify(const Request& request, Replier& out)
         if (request.payloadSize >= 2 + kBlockSize) {
             auto it = m_sessions.find(request.payload[0]);
             if (it != m_sessions.end() && it->second && it->second->can && it->second->endOk &&
-                std::memcmp(it->second->lastBlock.data(), request.payload + 2, kBlockSize) == 0)
+                std::memcmp(it->second->lastBlock.data(), request.payload + 2, kBlockSize) == 0 &&
+                !m_options.failVerify)
                 result = 0;
         }
         m_lastVerify = result;

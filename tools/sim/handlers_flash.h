@@ -35,6 +35,7 @@ struct FlashOptions {
     int unplugAfterPacket = 0;  ///< after acknowledging packet N, pull the cable (0: never)
     int unplugReturnMs = -1;    ///< with unplugAfterPacket: come back after this long (-1: never)
     int reenumerateMs = -1;     ///< an entry command drops the port and brings it back after this long (-1: no)
+    bool failVerify = false;    ///< the CAN form's verify fails although the image arrived whole
     std::string imageDir;       ///< completed images are written here ("module<N>.bin", ".hex" for records)
 };
 

@@ -7,6 +7,8 @@
 
 #include "codec/replies/channels.h"
 #include "simulator.h"
+
+#include "catalogue/firmwarecatalogue.h"
 #include "usage.h"
 
 #include <array>
@@ -42,13 +44,14 @@ constexpr std::array<uint8_t, N> countingBytes()
     return bytes;
 }
 
-/// Versions are 32-bit: major in the top byte, minor in the bottom one.
+/// Versions are 32-bit: major in the top byte, minor in the bottom one. The
+/// firmware versions are the catalogue's, the ones the stand-in server offers.
 struct DeviceProfile {
-    uint32_t mcVersion = 0x01000005;
+    uint32_t mcVersion = kt9cat::deviceVersion(*kt9cat::findModule(1));
     uint32_t imuHardwareId = 1001;
-    uint32_t imuFirmware = 0x01000003;
+    uint32_t imuFirmware = kt9cat::deviceVersion(*kt9cat::findModule(2));
     uint32_t imuLoader = 0x01000001;
-    uint32_t cmuFirmware = 0x01000002;
+    uint32_t cmuFirmware = kt9cat::deviceVersion(*kt9cat::findModule(12));
     uint32_t cmuLoader = 0x01000001;
     /// The factory values of the two parameter sets.
     std::array<uint8_t, 8> set1{{0, 150, 100, 100, 150, 80, 50, 0}};

@@ -52,6 +52,7 @@ const kt9sim::HelpLine kFlashHelp[] = {
     {"--unplug-after-packet N", "pull the cable after packet N"},
     {"--unplug-packet-return MS", "...and come back after MS (default -1: never)"},
     {"--reenumerate MS", "an entry command drops the port; it returns\nafter MS"},
+    {"--fail-verify", "the CAN form's verify reports a mismatch"},
 };
 
 const kt9sim::HelpLine kCommandHelp[] = {
@@ -212,6 +213,8 @@ int parseArguments(int argc, char** argv, Settings& s)
             if (!value(-1, 86400000, v))
                 return 2;
             s.flash.unplugReturnMs = static_cast<int>(v);
+        } else if (arg == "--fail-verify") {
+            s.flash.failVerify = true;
         } else if (arg == "--reenumerate") {
             if (!value(0, 86400000, v))
                 return 2;

@@ -21,13 +21,13 @@ const char kIntro[] =
 
 const kt9sim::HelpLine kServerHelp[] = {
     {"--port N", "listen on port N (default: a free port)"},
-    {"--fixture DIR", "accounts, pages, firmware images and the document\ntree (default: the fixture of the source tree)"},
+    {"--fixture DIR", "accounts, pages and the document tree (default:\nthe fixture of the source tree)"},
 };
 
 const kt9sim::HelpLine kOfferHelp[] = {
     {"--newer-software VER", "latest program version (default 1.00, the\nassistant's own: no update)"},
     {"--software-status N", "1: the running version must update;\n2: it is disabled"},
-    {"--newer-firmware S=VER", "offer firmware VER for series S (mc, imu, cmu or\nKT9_mc, ...; repeatable)"},
+    {"--newer-firmware S=VER", "offer firmware VER for series S (mc, imu, gps,\ncmu or KT9_mc, ...; repeatable); by default each\nseries offers what the simulator runs"},
     {"--doc-version N", "version of the document archive (default 1)"},
     {"--news-version N", "version of the announcement (default 1; 0: none)"},
 };

@@ -2,6 +2,8 @@
 
 #include "docarchive.h"
 
+#include "catalogue/firmwarecatalogue.h"
+
 #include <httplib.h>
 
 #include <QCryptographicHash>
@@ -49,20 +51,31 @@ const KindInfo& info(Kind kind)
     return kKinds[0];
 }
 
-// The next issue turns these images into ones the simulated gimbal accepts;
-// the versions match what the simulator reports, so nothing is newer until an
-// option says so.
-const std::vector<FirmwareSeries> kCatalogue = {
-    {"KT9_mc", 1, "MC", "1.5", "KT9_mc.bin", 11},
-    {"KT9_imu", 2, "IMU", "1.3", "KT9_imu.bin", 12},
-    {"KT9_gps", 3, "GPS", "", nullptr, 0},
-    {"KT9_led", 4, "LED", "", nullptr, 0},
-    {"KT9_pmu", 7, "PMU", "", nullptr, 0},
-    {"KT9_receiver24", 9, "Receiver", "", nullptr, 0},
-    {"KT9_nv08c", 10, "NV08C", "", nullptr, 0},
-    {"KT9_glonass", 11, "Glonass", "", nullptr, 0},
-    {"KT9_cmu", 12, "CMU", "1.2", "KT9_cmu.bin", 22},
-};
+// The simulated gimbal reads the same catalogue, so by default every offered
+// version is the one it runs and nothing is newer until an option says so.
+std::vector<FirmwareSeries> buildCatalogue()
+{
+    // Names outlive the table: they are kept here, built once.
+    static std::vector<std::string> names;
+    std::vector<FirmwareSeries> out;
+    names.reserve(kt9cat::catalogue().size());
+    for (const kt9cat::Firmware& f : kt9cat::catalogue()) {
+        const char* image = nullptr;
+        if (f.imageBytes > 0) {
+            names.push_back(std::string(f.series) + ".bin");
+            image = names.back().c_str();
+        }
+        out.push_back({f.series, f.moduleId, f.label, kt9cat::versionText(f), image, f.noteId});
+    }
+    return out;
+}
+
+// Built on first use, after the shared catalogue exists.
+const std::vector<FirmwareSeries>& seriesTable()
+{
+    static const std::vector<FirmwareSeries> table = buildCatalogue();
+    return table;
+}
 
 // Pages of query_info: the software's release notes and the announcement.
 constexpr int kSoftwareNoteId = 1;
@@ -200,7 +213,7 @@ bool kindFromText(const std::string& text, Kind& kind)
     return false;
 }
 
-const std::vector<FirmwareSeries>& firmwareCatalogue() { return kCatalogue; }
+const std::vector<FirmwareSeries>& firmwareCatalogue() { return seriesTable(); }
 
 std::string RequestRecord::field(const std::string& name) const
 {
@@ -309,7 +322,7 @@ struct UpdateServer::Impl {
     std::string latestFirmwareText() const
     {
         std::string text;
-        for (const FirmwareSeries& series : kCatalogue)
+        for (const FirmwareSeries& series : seriesTable())
             if (series.image)
                 text += (text.empty() ? "" : " / ") + std::string(series.label) + " " + versionOf(series);
         return text;
@@ -331,7 +344,7 @@ struct UpdateServer::Impl {
 
     const FirmwareSeries* findSeries(const std::string& name) const
     {
-        for (const FirmwareSeries& series : kCatalogue)
+        for (const FirmwareSeries& series : seriesTable())
             if (name == series.series)
                 return &series;
         return nullptr;
@@ -375,7 +388,7 @@ struct UpdateServer::Impl {
         // Firmware is for logged-in users only, as on the maker's server.
         if (!knownSession(request.field("ssid")))
             return {403, "", "application/octet-stream"};
-        for (const FirmwareSeries& series : kCatalogue)
+        for (const FirmwareSeries& series : seriesTable())
             if (series.image && request.field("id") == fileReference(series)) {
                 std::string bytes = images.at(series.series);
                 if (options.truncateDownload && !bytes.empty())
@@ -508,14 +521,11 @@ struct UpdateServer::Impl {
         const std::string& dir = options.fixtureDir;
         if (!loadAccounts(dir + "/accounts.txt", accounts, error))
             return false;
-        for (const FirmwareSeries& series : kCatalogue) {
+        for (const FirmwareSeries& series : seriesTable()) {
             if (!series.image)
                 continue;
-            const std::string path = dir + "/firmware/" + series.image;
-            if (!readFile(path, images[series.series]) || images[series.series].empty()) {
-                error = "no firmware image at " + path;
-                return false;
-            }
+            const std::vector<uint8_t> bytes = kt9cat::image(*kt9cat::findSeries(series.series));
+            images[series.series].assign(bytes.begin(), bytes.end());
         }
         std::vector<ArchiveEntry> entries;
         if (!collectDocTree(dir, entries, error))

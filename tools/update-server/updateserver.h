@@ -35,12 +35,13 @@ struct FirmwareSeries {
     const char* series;  ///< "KT9_mc": the product followed by the module suffix
     int moduleId;
     const char* label;   ///< in the latest-firmware text ("MC")
-    const char* version; ///< offered version, as the assistant writes the device's
-    const char* image;   ///< file below the fixture's firmware/ folder; null: none
+    std::string version; ///< offered version, as the assistant writes the device's
+    const char* image;   ///< the image's name ("KT9_mc.bin"); null: none
     int noteId;          ///< release-notes page (query_info type 0)
 };
 
-/// Every series the assistant asks for, in module order.
+/// Every series the assistant asks for, in module order: the shared firmware
+/// catalogue's, whose images the simulated gimbal accepts.
 const std::vector<FirmwareSeries>& firmwareCatalogue();
 
 struct Options {
