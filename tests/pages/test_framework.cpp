@@ -289,6 +289,10 @@ TEST(TabStrip, SubPagesGetTheBackgroundAndSizeOfTheirKind)
     auto* parameter = new SamplePage(nullptr, 26, "Info");
     container.addTabPage(parameter);
     EXPECT_EQ(parameter->minimumSize(), imageSize(":/Utility/res/parameter_background_stelvar.png"));
+    // The rules that shape the page apply at once, the picture when it shows.
+    EXPECT_TRUE(parameter->styleSheet().startsWith("QWidget {background-image:url();"));
+    EXPECT_TRUE(parameter->styleSheet().contains("QFrame"));
+    parameter->show();
     EXPECT_TRUE(parameter->styleSheet().startsWith(
         "QWidget {background-image:url(:/Utility/res/parameter_background_stelvar.png)"));
     EXPECT_TRUE(parameter->styleSheet().contains("QFrame"));

@@ -69,6 +69,9 @@ TEST_F(SoftwareUpdaterTest, StartsWithTheVersionAndNoUpgradeButton)
     EXPECT_EQ(child<QPushButton>(m_dialog, "pushButtonClose")->text(), "Close");
     EXPECT_TRUE(m_dialog->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(m_dialog->testAttribute(Qt::WA_TranslucentBackground));
+    // The picture is decoded when the dialog first opens.
+    EXPECT_TRUE(child<QWidget>(m_dialog, "widget")->styleSheet().isEmpty());
+    m_dialog->show();
     EXPECT_EQ(child<QWidget>(m_dialog, "widget")->styleSheet(),
               "QWidget#widget{background-image:url(:/Utility/res/software_dlg_bg.png);}");
 }
