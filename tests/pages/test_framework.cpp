@@ -292,6 +292,7 @@ TEST(TabStrip, SubPagesGetTheBackgroundAndSizeOfTheirKind)
     // The rules that shape the page apply at once, the picture when it shows.
     EXPECT_TRUE(parameter->styleSheet().startsWith("QWidget {background-image:url();"));
     EXPECT_TRUE(parameter->styleSheet().contains("QFrame"));
+    container.show();
     parameter->show();
     EXPECT_TRUE(parameter->styleSheet().startsWith(
         "QWidget {background-image:url(:/Utility/res/parameter_background_stelvar.png)"));
