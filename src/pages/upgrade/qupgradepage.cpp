@@ -150,7 +150,8 @@ void qUpgradePage::buildRows()
     m_tip->hide();
     m_changeTab = new QPushButton(tr("Advance"), pageArea());
     m_changeTab->setObjectName(QStringLiteral("pushButtonChangeTab"));
-    bottom->addWidget(m_tip, 1);
+    bottom->addWidget(m_tip);
+    bottom->addStretch(1);
     bottom->addWidget(m_changeTab);
     root->addLayout(bottom);
 }
@@ -488,8 +489,10 @@ void qUpgradePage::startUpgrade(int moduleId)
         m_host.runUpdater(moduleId);
     else
         kel::log(kel::LogError, kUpgradeTag, "updater not available (module %d)", moduleId);
-    // The pages were left for the updater; this one comes back.
-    PageEnter();
+    // Every page was left for the updater, which stopped this page's tick
+    // too: entering through the framework starts it again and runs
+    // PageEnter(), so the versions the updater flashed show up.
+    enterPage();
 }
 
 void qUpgradePage::startCanUpgrade(int moduleId)

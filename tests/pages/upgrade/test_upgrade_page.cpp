@@ -95,7 +95,10 @@ protected:
             emit window.signal_showTipText(text);
         };
         host.showLogin = [this] { ++loginsShown; };
-        host.leaveAllPages = [this] { calls.push_back("leaveAllPages"); };
+        host.leaveAllPages = [this] {
+            calls.push_back("leaveAllPages");
+            m_container->leavePage();
+        };
         host.switchToUpgradePage = [this] { calls.push_back("switchToUpgradePage"); };
         host.isDebugMode = [this] { return debugMode; };
         host.updaterVisible = [this] { return updaterVisible; };
@@ -474,6 +477,7 @@ TEST_F(UpgradePageTest, ButtonsRefuseInTheOrderOfTheirChecks)
         tips.clear();
         calls.clear();
         loginsShown = 0;
+        container().enterPage();
         const size_t requestsBefore = moduleInfoRequests().size();
         page->button(c.moduleId)->click();
         EXPECT_EQ(boxes, c.boxes);
@@ -482,6 +486,8 @@ TEST_F(UpgradePageTest, ButtonsRefuseInTheOrderOfTheirChecks)
         EXPECT_EQ(calls, c.calls);
         // Back from the updater, the page is entered again.
         EXPECT_EQ(moduleInfoRequests().size() - requestsBefore, c.calls.empty() ? 0u : 2u);
+        EXPECT_TRUE(page->tickTimer()->isActive()) << "the versions go on being shown";
+        container().leavePage();
     }
 }
 
