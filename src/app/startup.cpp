@@ -20,6 +20,7 @@
 #include "pages/info/qinfopagebase.h"
 #include "pages/internal/qinternalpagebase.h"
 #include "pages/qhtmlhelper.h"
+#include "pages/upgrade/qupgradepage.h"
 #include "pages/upgrade/qupgradepagebase.h"
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
@@ -194,6 +195,22 @@ void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug)
         host.newsLetter = frame.newsLetter();
         host.login = frame.loginDialog();
         pages.info->infoPage()->setHost(host);
+    }
+    if (pages.upgrade && pages.upgrade->upgradePage()) {
+        qMainFrame* window = &frame;
+        qUpgradePage::Host host;
+        host.windowSignals = window;
+        host.showTip = [window](const QString& text) { window->showTip(text); };
+        host.showLogin = [window] { window->showLogin(); };
+        host.leaveAllPages = [window] { window->leaveAllPages(); };
+        host.switchToUpgradePage = [window] { window->focusPage(kUpgradePageIndex); };
+        host.isDebugMode = [debug] { return debug; };
+        // The firmware updater joins here; until then the buttons only say so.
+        host.updaterVisible = [] { return false; };
+        host.runUpdater = [](int moduleId) {
+            kel::log(kel::LogError, "UpgradeOL", "updater not available (module %d)", moduleId);
+        };
+        pages.upgrade->upgradePage()->setHost(host);
     }
     frame.addPage(pages.basic);
     frame.addPage(pages.upgrade);

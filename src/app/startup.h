@@ -37,6 +37,8 @@ namespace kt9app {
 inline constexpr char kAccessCode[] = "ac08127c78dd4c5df1a405e9fbc0a583";
 inline constexpr char kModeFile[] = "mode.txt";
 using kel::kInstanceLockName;
+/// The upgrade tab's place in the tab row.
+inline constexpr int kUpgradePageIndex = 1;
 
 /// True exactly when the first line of the file at `path` is the access
 /// code. A line end (LF or CRLF) is not part of the line; anything else,

@@ -17,6 +17,8 @@
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
 #include "pages/qpagetemplate.h"
+#include "pages/upgrade/qupgradepage.h"
+#include "pages/upgrade/qupgradepagebase.h"
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
@@ -290,12 +292,13 @@ TEST(StartupTest, ListenersRegisterInStartupOrder)
         EXPECT_EQ(kel::DevUpgrade::instance(), program.upgrade.get());
         ASSERT_NE(program.frame, nullptr);
         EXPECT_EQ(&program.frame->session(), program.session.get());
-        // The gimbal page and the info page follow, each registered as its
-        // container adds it.
+        // The gimbal page, the info page and the upgrade page follow, each
+        // registered as its container adds it.
         EXPECT_EQ(io.order,
                   (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(), program.connector, &queue,
                                                   program.session.get(), program.pages.basic->subPage(0),
-                                                  program.pages.info->infoPage()}));
+                                                  program.pages.info->infoPage(),
+                                                  program.pages.upgrade->upgradePage()}));
         program.tearDown();
         EXPECT_EQ(kel::DevUpgrade::instance(), nullptr);
         EXPECT_EQ(program.frame, nullptr);

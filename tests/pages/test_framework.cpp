@@ -113,7 +113,7 @@ TEST(PageTemplate, BasicContainerHasFrameHelpViewAndPageArea)
 
 TEST(PageTemplate, OtherContainersHaveNoFrameAndAZeroWidthHelpView)
 {
-    qUpgradePageBase upgrade;
+    qUpgradePageBase upgrade{qUpgradePageBase::WithoutContentPages{}};
     EXPECT_EQ(upgrade.findChild<QWidget*>("borderLeft"), nullptr);
     EXPECT_EQ(upgrade.helpView()->width(), 0);
     EXPECT_EQ(upgrade.pageArea()->minimumSize(),
@@ -176,7 +176,7 @@ TEST(PageTemplate, SetTitleAndSpinBoxHelpers)
 
 TEST(TabStrip, OneSubPageHidesTheStripASecondShowsIt)
 {
-    qUpgradePageBase container;
+    qUpgradePageBase container{qUpgradePageBase::WithoutContentPages{}};
     auto* first = new SamplePage(nullptr, 28, "Upgrade");
     container.addTabPage(first);
     EXPECT_TRUE(container.tabStripContainer()->isHidden());
@@ -214,7 +214,7 @@ void narrowToThree(qPageTemplate& container)
 
 TEST_P(TabScreens, LastScreenFollowsButtonsPerScreen)
 {
-    qUpgradePageBase container;
+    qUpgradePageBase container{qUpgradePageBase::WithoutContentPages{}};
     narrowToThree(container);
     for (int i = 0; i < GetParam().buttons; ++i)
         container.addTabPage(new SamplePage(nullptr, 26, QStringLiteral("P%1").arg(i)));
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TabScreens,
 
 TEST(TabStrip, ScrollsScreenByScreenWithTheArrowsFollowing)
 {
-    qUpgradePageBase container;
+    qUpgradePageBase container{qUpgradePageBase::WithoutContentPages{}};
     narrowToThree(container);
     for (int i = 0; i < 7; ++i)
         container.addTabPage(new SamplePage(nullptr, 26, QStringLiteral("P%1").arg(i)));
@@ -266,7 +266,7 @@ TEST(TabStrip, ScrollsScreenByScreenWithTheArrowsFollowing)
 
 TEST(TabStrip, TabImagesComeFromTheTableByKind)
 {
-    qUpgradePageBase container;
+    qUpgradePageBase container{qUpgradePageBase::WithoutContentPages{}};
     const int start = qPageTemplate::subPageTabCounter();
     container.addTabPage(new SamplePage(nullptr, 0, "A"));
     container.addTabPage(new SamplePage(nullptr, 1, "B"));
@@ -285,7 +285,7 @@ TEST(TabStrip, TabImagesComeFromTheTableByKind)
 
 TEST(TabStrip, SubPagesGetTheBackgroundAndSizeOfTheirKind)
 {
-    qUpgradePageBase container;
+    qUpgradePageBase container{qUpgradePageBase::WithoutContentPages{}};
     auto* parameter = new SamplePage(nullptr, 26, "Info");
     container.addTabPage(parameter);
     EXPECT_EQ(parameter->minimumSize(), imageSize(":/Utility/res/parameter_background_stelvar.png"));
@@ -406,7 +406,7 @@ void expectFirstPageOnEveryEntry(Tag... tag)
 TEST(Pages, InfoAndUpgradeShowTheirFirstSubPageOnEveryEntry)
 {
     expectFirstPageOnEveryEntry<qInfoPageBase>(qInfoPageBase::WithoutContentPages{});
-    expectFirstPageOnEveryEntry<qUpgradePageBase>();
+    expectFirstPageOnEveryEntry<qUpgradePageBase>(qUpgradePageBase::WithoutContentPages{});
 }
 
 TEST(Pages, InternalShowsTheFirstSubPageThenKeepsTheChosenOne)

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Takes the screenshot of the "Upgrade" tab under Xvfb: the module versions
+# of the simulated gimbal, the main controller's button announcing a newer
+# firmware. Writes docs/screenshots/upgrade-tab.png.
+#
+#   tools/screenshots/upgrade-screenshots.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+exec "$(dirname "$0")/shoot.sh" kt9-upgrade-screenshots "${1:-build}"
