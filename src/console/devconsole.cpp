@@ -347,6 +347,10 @@ void DevConsole::run()
                 discarding = false;
                 continue;
             }
+            if (line.size() > kMaxLineBytes) {
+                print("Error command : line longer than %d bytes\n", kMaxLineBytes);
+                continue;
+            }
             handleInputLine(line);
             if (m_quitRequested.load() || m_stopRequested.load())
                 return;

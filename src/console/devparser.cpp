@@ -131,7 +131,9 @@ void DevParser::onDevEvent(const DevEvent* event)
         return;
     const uint8_t* frame = event->data;
     const std::shared_ptr<const Description> found = description(frameCommandId(frame));
-    if (!found || frameLength(frame) < found->payloadLength + kOffPayload)
+    // The length field counts the trailer too: a payload shorter than the
+    // description would otherwise be read on into the checksum.
+    if (!found || frameLength(frame) < found->payloadLength + kMinFrameLength)
         return;
     const bool echoOn = echo();
     const uint8_t* at = frame + kOffPayload;
