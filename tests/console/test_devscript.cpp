@@ -5,6 +5,7 @@
 
 #include "codec/framecodec.h"
 #include "console/devconsole.h"
+#include "console/devparser.h"
 #include "consolefixture.h"
 #include "model/devmodel.h"
 #include "support/fakechannel.h"
@@ -140,4 +141,25 @@ TEST(Script, CompleteFrameReachesTheGimbalWithItsChecksum)
     EXPECT_EQ(link.sim().badFrames(), 0u);
     EXPECT_FALSE(console.execute("cmd " + files.path("missing.txt")));
     EXPECT_NE(out.text().find("Cannot open"), std::string::npos);
+}
+
+// The README's examples do what they say against the simulated gimbal.
+TEST(Script, ExamplesOfTheReadmeWork)
+{
+    LogCapture out;
+    kt9test::LiveLink link;
+    ASSERT_TRUE(link.connected());
+    kel::DevModel model;
+    DevScript script(&model, &link.channel);
+    kel::DevParser parser(&model);
+    link.channel.addListener(&parser);
+    kel::DevConsole console;
+    console.registerContexts(&script, &parser, &model, nullptr);
+    const QString examples = QStringLiteral(KT9_SOURCE_DIR "/docs/examples/");
+    ASSERT_TRUE(console.execute("addparser " + examples + "link-reply.txt")) << out.text();
+    ASSERT_TRUE(console.execute("cmd " + examples + "link-request.txt")) << out.text();
+    EXPECT_TRUE(kt9test::waitFor([&] { return model.findValue("link", "result").has_value(); }));
+    EXPECT_EQ(link.sim().badFrames(), 0u);
+    link.channel.close();
+    link.channel.removeListener(&parser);
 }
