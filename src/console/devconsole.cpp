@@ -309,6 +309,12 @@ void DevConsole::handleInputLine(const QByteArray& raw)
 
 void DevConsole::run()
 {
+    // Tells stop() the thread's last use of the wake-up pipe is over, in a
+    // way the thread checker sees (QThread::wait is outside its view).
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag.store(true, std::memory_order_release); }
+    } ended{m_runEnded};
     QByteArray pending;
     bool discarding = false; // inside a line that was too long
     char buffer[4096];
@@ -374,6 +380,7 @@ void DevConsole::stop()
     }
     if (isRunning())
         wait();
+    (void)m_runEnded.load(std::memory_order_acquire);
 }
 
 } // namespace kel

@@ -92,6 +92,7 @@ private:
     std::atomic<DevIo*> m_channel{nullptr};
     std::atomic<bool> m_quitRequested{false};
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_runEnded{false};
     int m_inputFd;
     int m_wake[2] = {-1, -1};
 };
