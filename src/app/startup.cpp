@@ -8,10 +8,15 @@
 #include "config/globalcfg.h"
 #include "config/language.h"
 #include "config/qappmodel.h"
+#include "console/devconsole.h"
+#include "console/devheaderparser.h"
+#include "console/devparser.h"
+#include "console/devscript.h"
 #include "debug/log.h"
 #include "link/portdiscovery.h"
 #include "link/simpledevio.h"
 #include "model/devicesession.h"
+#include "model/devmodel.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
 #include "online/docupdater.h"
@@ -308,6 +313,11 @@ bool TerminationWatcher::requested() const
     return g_terminationRequested.load();
 }
 
+QString commandListArgument(int argc, char** argv)
+{
+    return argc == 2 && argv && argv[1] ? QString::fromLocal8Bit(argv[1]) : QString();
+}
+
 ProgramObjects::ProgramObjects() = default;
 
 ProgramObjects::~ProgramObjects()
@@ -316,7 +326,7 @@ ProgramObjects::~ProgramObjects()
 }
 
 void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const AppContext& programContext,
-                           QObject* appParent)
+                           QObject* appParent, const DebugTools* tools)
 {
     io = &channel;
     queue = commandQueue;
@@ -339,7 +349,20 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const A
     const GlobalCfg& cfg = GlobalCfg::instance();
     kel::crcSeed.store(cfg.frameCrcSeed());
     kel::crcEnabled.store(cfg.frameCrcEnabled());
-    // 24. Debug mode: the parsers and the console join here.
+    // 24. Debug mode: the parsers and the console join here. The list runs
+    // on this thread, so what it sets up is done before the window exists.
+    if (context.debugMode && tools) {
+        debugTools = *tools;
+        if (debugTools.parser)
+            io->addListener(debugTools.parser);
+        if (debugTools.headerParser)
+            io->addListener(debugTools.headerParser);
+        console = std::make_unique<kel::DevConsole>(debugTools.consoleInput);
+        console->registerContexts(debugTools.script, debugTools.parser, &kel::DevModel::instance(), upgrade.get());
+        console->start();
+        if (!debugTools.commandList.isEmpty())
+            console->execute(QStringLiteral("run ") + debugTools.commandList);
+    }
     // 25. The session takes the device's frames; the window shows it.
     session = std::make_unique<DeviceSession>(context);
     io->addListener(session.get());
@@ -355,6 +378,9 @@ void ProgramObjects::tearDown()
 {
     if (!io)
         return;
+    // The console first: a command typed now must find everything in place.
+    if (console)
+        console->stop();
     // The port closes before any listener goes away, so no event can reach
     // an object being destroyed.
     kel::stopDiscovery();
@@ -373,6 +399,12 @@ void ProgramObjects::tearDown()
     if (queue)
         io->removeListener(queue);
     io->removeListener(connector);
+    if (debugTools.headerParser)
+        io->removeListener(debugTools.headerParser);
+    if (debugTools.parser)
+        io->removeListener(debugTools.parser);
+    console.reset();
+    debugTools = DebugTools();
     io->removeListener(upgrade.get());
     io->removeListener(ackId.get());
     upgrade.reset();
@@ -409,7 +441,10 @@ int runAssistant(int argc, char** argv)
     // listener or the GUI thread, hence the writer thread.
     kel::setLogScope(kel::logScopeFor(debug, std::getenv("KT9_LOG")));
     kel::startLogWriter(debug ? STDOUT_FILENO : STDERR_FILENO);
-    // 2. The command script and its parsers are created here with the debug tools.
+    // 2.
+    kel::DevScript script;
+    kel::DevParser parser;
+    kel::DevHeaderParser headerParser;
     // 3.
     qAppModel& model = qAppModel::instance();
     model.setWorkState(qAppModel::kWorkIdle);
@@ -502,7 +537,14 @@ int runAssistant(int argc, char** argv)
     QCoreApplication::processEvents();
     // 20. to 27.
     ProgramObjects program;
-    program.build(io, queue, context, &app);
+    DebugTools debugTools;
+    debugTools.script = &script;
+    debugTools.parser = &parser;
+    debugTools.headerParser = &headerParser;
+    debugTools.consoleInput = STDIN_FILENO;
+    // After the application took its own options out of the command line.
+    debugTools.commandList = commandListArgument(argc, argv);
+    program.build(io, queue, context, &app, &debugTools);
     frame = program.frame.get();
     // 28.
     kel::setDiscoveryFatalHandler([window = QPointer<qMainFrame>(frame)](const std::string& text,

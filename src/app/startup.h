@@ -27,7 +27,11 @@ class qWelcome;
 
 namespace kel {
 class DevAckID;
+class DevConsole;
+class DevHeaderParser;
 class DevIo;
+class DevParser;
+class DevScript;
 class DevUpgrade;
 } // namespace kel
 
@@ -76,6 +80,23 @@ void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug);
 /// Deletes what was never attached (the main window owns the rest).
 void deleteUnattached(PageContainers& pages, bool debug);
 
+/// The debug tools start-up creates first; in debug mode the console and
+/// the parsers join the channel with them before the main window exists.
+struct DebugTools {
+    kel::DevScript* script = nullptr;
+    kel::DevParser* parser = nullptr;
+    kel::DevHeaderParser* headerParser = nullptr;
+    /// The console's input (standard input in the program).
+    int consoleInput = 0;
+    /// Run through the console ("run " + it) as soon as the console starts;
+    /// empty for none.
+    QString commandList;
+};
+
+/// The single argument of a debug-mode run that names a command list, or
+/// empty when there is not exactly one argument (after Qt's own options).
+QString commandListArgument(int argc, char** argv);
+
 /// The objects start-up creates once the splash shows (connection manager,
 /// hover help, acknowledgement logger, upgrade engine, device session, main
 /// window, page containers), wired to a channel in the order of start-up,
@@ -91,8 +112,12 @@ public:
     /// acknowledgement logger, upgrade engine, connection manager, queue,
     /// then the device session. Objects that belong to the application get
     /// `appParent`; with none, teardown deletes them.
-    void build(kel::DevIo& io, qCmdQueue* queue, const AppContext& context, QObject* appParent = nullptr);
-    /// Stops discovery, closes the port, takes every listener off the
+    /// In debug mode with `debugTools`, the parser and the header parser
+    /// join the channel next, and the console starts reading its input and
+    /// runs the command list, all before the main window is built.
+    void build(kel::DevIo& io, qCmdQueue* queue, const AppContext& context, QObject* appParent = nullptr,
+               const DebugTools* debugTools = nullptr);
+    /// Stops the console thread and discovery, closes the port, takes every listener off the
     /// channel and deletes the window, its pages, the session, the upgrade
     /// engine and the logger.
     void tearDown();
@@ -103,6 +128,8 @@ public:
     qHtmlHelper* htmlHelper = nullptr;
     std::unique_ptr<kel::DevAckID> ackId;
     std::unique_ptr<kel::DevUpgrade> upgrade;
+    std::unique_ptr<kel::DevConsole> console;
+    DebugTools debugTools;
     std::unique_ptr<DeviceSession> session;
     std::unique_ptr<qMainFrame> frame;
     PageContainers pages;
