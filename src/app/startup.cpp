@@ -18,6 +18,7 @@
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
+#include "pages/internal/dlguprunner.h"
 #include "pages/internal/qinternalpagebase.h"
 #include "pages/qhtmlhelper.h"
 #include "pages/upgrade/qupgradepagebase.h"
@@ -343,7 +344,12 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const A
     const GlobalCfg& cfg = GlobalCfg::instance();
     kel::crcSeed.store(cfg.frameCrcSeed());
     kel::crcEnabled.store(cfg.frameCrcEnabled());
-    // 24. Debug mode: the parsers and the console join here.
+    // 24. Debug mode: the parsers and the console join here. The console's
+    // "dlgup" runs its dialog through this runner, on the GUI thread.
+    if (context.debugMode) {
+        dlgupRunner = std::make_unique<DlgupRunner>();
+        dlgupRunner->setUpgrade(upgrade.get());
+    }
     // 25. The session takes the device's frames; the window shows it.
     session = std::make_unique<DeviceSession>(context);
     io->addListener(session.get());
@@ -379,6 +385,7 @@ void ProgramObjects::tearDown()
     io->removeListener(connector);
     io->removeListener(upgrade.get());
     io->removeListener(ackId.get());
+    dlgupRunner.reset();
     upgrade.reset();
     ackId.reset();
     if (m_ownsAppObjects) {

@@ -16,6 +16,7 @@ class qBasicPageBase;
 class qCmdQueue;
 class qConnector;
 class DeviceSession;
+class DlgupRunner;
 class qHtmlHelper;
 class qInfoPageBase;
 class qInternalPageBase;
@@ -117,6 +118,8 @@ public:
     qHtmlHelper* htmlHelper = nullptr;
     std::unique_ptr<kel::DevAckID> ackId;
     std::unique_ptr<kel::DevUpgrade> upgrade;
+    /// Debug mode only: runs the console's "dlgup" on the GUI thread.
+    std::unique_ptr<DlgupRunner> dlgupRunner;
     std::unique_ptr<DeviceSession> session;
     std::unique_ptr<qMainFrame> frame;
     PageContainers pages;
