@@ -236,14 +236,19 @@ void qInternalPage::PageLeave()
 void qInternalPage::stopUpload()
 {
     std::deque<Command> dropped;
+    bool wasArmed;
     {
         std::lock_guard<std::mutex> lock(m_uploadLock);
+        wasArmed = m_gimbalArmed;
         m_gimbalArmed = false;
         m_gimbalSending = false;
         m_gimbalDone = true;
         dropped.swap(m_uploadQueue);
     }
-    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+    // Only this page's upload gives the upgrade state back: an engine
+    // upgrade started from here runs on after the page is left and keeps it.
+    if (wasArmed)
+        qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
 }
 
 // ---------------------------------------------------------------- file upgrades

@@ -263,6 +263,14 @@ TEST_F(InternalTest, LeavingMidUploadStopsItAndGivesLoaderDetectionBack)
     channel.reply(cmd::GimbalNext2);
     channel.reply(cmd::GimbalStartAck);
     EXPECT_EQ(channel.written().size(), sent);
+
+    // Without an upload of its own the page leaves the upgrade state alone:
+    // an engine upgrade started from it runs on.
+    container->enterPage();
+    qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
+    container->leavePage();
+    EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkUpgrading);
+    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
 }
 
 // The listener thread answers while the GUI thread ticks and reads the
