@@ -16,6 +16,9 @@
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
+#include "pages/internal/dlguprunner.h"
+#include "pages/internal/qinternalpage.h"
+#include "pages/internal/qinternalpagebase.h"
 #include "pages/qpagetemplate.h"
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
@@ -290,12 +293,15 @@ TEST(StartupTest, ListenersRegisterInStartupOrder)
         EXPECT_EQ(kel::DevUpgrade::instance(), program.upgrade.get());
         ASSERT_NE(program.frame, nullptr);
         EXPECT_EQ(&program.frame->session(), program.session.get());
-        // The gimbal page and the info page follow, each registered as its
-        // container adds it.
+        // The gimbal page, the info page and the internal page follow, each
+        // registered as its container adds it.
         EXPECT_EQ(io.order,
                   (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(), program.connector, &queue,
                                                   program.session.get(), program.pages.basic->subPage(0),
-                                                  program.pages.info->infoPage()}));
+                                                  program.pages.info->infoPage(),
+                                                  program.pages.internal->internalPage()}));
+        // The console's dialog runner exists in debug mode only.
+        EXPECT_EQ(program.dlgupRunner, nullptr);
         program.tearDown();
         EXPECT_EQ(kel::DevUpgrade::instance(), nullptr);
         EXPECT_EQ(program.frame, nullptr);

@@ -24,14 +24,19 @@ bool DlgupRunner::run()
 {
     if (QThread::currentThread() == thread())
         return runDialog();
-    bool started = false;
+    m_queuedResult.store(false);
     // By name, not a functor: the call's event is then made and freed inside
     // Qt, whose own locking hands it over to the GUI thread.
-    if (!QMetaObject::invokeMethod(this, "runDialog", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, started))) {
+    if (!QMetaObject::invokeMethod(this, "runQueued", Qt::BlockingQueuedConnection)) {
         kel::log(kel::LogError, "dlgup", "the dialog could not be run on the GUI thread");
         return false;
     }
-    return started;
+    return m_queuedResult.load();
+}
+
+void DlgupRunner::runQueued()
+{
+    m_queuedResult.store(runDialog());
 }
 
 std::function<bool()> DlgupRunner::runner()

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 
 namespace kel {
@@ -36,7 +37,15 @@ public slots:
     /// GUI thread: the "VUR" dialog and the engine's upgradeMc.
     bool runDialog();
 
+private slots:
+    /// The queued end of run(): runDialog() with its result in m_queuedResult.
+    void runQueued();
+
 private:
     FileChooser m_chooser;
     kel::DevUpgrade* m_upgrade = nullptr;
+    // Handed back through a member, not a return argument: the caller reads
+    // it after the blocking call, and only an atomic makes that hand-over
+    // visible to ThreadSanitizer.
+    std::atomic<bool> m_queuedResult{false};
 };
