@@ -23,6 +23,8 @@
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
+#include "pages/internal/dlguprunner.h"
+#include "pages/internal/qinternalpage.h"
 #include "pages/internal/qinternalpagebase.h"
 #include "pages/qhtmlhelper.h"
 #include "pages/upgrade/qupgradepage.h"
@@ -32,6 +34,7 @@
 #include "protocol/qconnector.h"
 #include "ui/messageboxlook.h"
 #include "ui/qresources.h"
+#include "ui/qupdater.h"
 #include "upgrade/devupgrade.h"
 #include "upgrade/upgradeeffects.h"
 
@@ -210,12 +213,33 @@ void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug)
         host.leaveAllPages = [window] { window->leaveAllPages(); };
         host.switchToUpgradePage = [window] { window->focusPage(kUpgradePageIndex); };
         host.isDebugMode = [debug] { return debug; };
-        // The firmware updater joins here; until then the buttons only say so.
-        host.updaterVisible = [] { return false; };
-        host.runUpdater = [](int moduleId) {
-            kel::log(kel::LogError, "UpgradeOL", "updater not available (module %d)", moduleId);
-        };
+        if (qUpdater* updater = frame.updater()) {
+            host.updaterVisible = [updater] { return updater->isVisible(); };
+            host.runUpdater = [updater](int moduleId) {
+                updater->setModuleId(moduleId);
+                emit updater->signal_EnterPage();
+                updater->exec();
+            };
+        } else {
+            host.updaterVisible = [] { return false; };
+            host.runUpdater = [](int moduleId) {
+                kel::log(kel::LogError, "UpgradeOL", "updater not available (module %d)", moduleId);
+            };
+        }
         pages.upgrade->upgradePage()->setHost(host);
+    }
+    if (debug && pages.internal && pages.internal->internalPage()) {
+        // "Upgrade (MC)" goes through the console's own "dlgup".
+        qInternalPage::Host host;
+        host.consoleCommand = [](const QString& line) {
+            kel::DevConsole* console = kel::DevConsole::instance();
+            if (!console) {
+                kel::log(kel::LogError, "Internal", "no console in this run for \"%s\"", qPrintable(line));
+                return false;
+            }
+            return console->execute(line);
+        };
+        pages.internal->internalPage()->setHost(host);
     }
     frame.addPage(pages.basic);
     frame.addPage(pages.upgrade);
@@ -349,8 +373,14 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const A
     const GlobalCfg& cfg = GlobalCfg::instance();
     kel::crcSeed.store(cfg.frameCrcSeed());
     kel::crcEnabled.store(cfg.frameCrcEnabled());
-    // 24. Debug mode: the parsers and the console join here. The list runs
-    // on this thread, so what it sets up is done before the window exists.
+    // 24. Debug mode: the parsers and the console join here. The console's
+    // "dlgup" runs its dialog through the runner, on the GUI thread. The list
+    // runs on this thread, so what it sets up is done before the window exists.
+    if (context.debugMode) {
+        dlgupRunner = std::make_unique<DlgupRunner>();
+        dlgupRunner->setUpgrade(upgrade.get());
+        kel::setGuiUpgradeRunner(dlgupRunner->runner());
+    }
     if (context.debugMode && tools) {
         debugTools = *tools;
         if (debugTools.parser)
@@ -407,6 +437,9 @@ void ProgramObjects::tearDown()
     debugTools = DebugTools();
     io->removeListener(upgrade.get());
     io->removeListener(ackId.get());
+    if (dlgupRunner)
+        kel::setGuiUpgradeRunner(nullptr);
+    dlgupRunner.reset();
     upgrade.reset();
     ackId.reset();
     if (m_ownsAppObjects) {

@@ -17,6 +17,7 @@ class qBasicPageBase;
 class qCmdQueue;
 class qConnector;
 class DeviceSession;
+class DlgupRunner;
 class qHtmlHelper;
 class qInfoPageBase;
 class qInternalPageBase;
@@ -130,6 +131,8 @@ public:
     std::unique_ptr<kel::DevUpgrade> upgrade;
     std::unique_ptr<kel::DevConsole> console;
     DebugTools debugTools;
+    /// Debug mode only: runs the console's "dlgup" on the GUI thread.
+    std::unique_ptr<DlgupRunner> dlgupRunner;
     std::unique_ptr<DeviceSession> session;
     std::unique_ptr<qMainFrame> frame;
     PageContainers pages;

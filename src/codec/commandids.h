@@ -93,5 +93,10 @@ constexpr uint16_t GimbalNext2 = 0x02B5;
 constexpr uint16_t GimbalDone = 0x02B6;
 constexpr uint16_t GimbalDataEnciphered = 0x02B7;
 
+// Bench buttons of the internal page: bare commands with no meaning to the
+// assistant, for trying out firmware features.
+constexpr uint16_t RawButtonFirst = 0x02E0;
+constexpr int RawButtonCount = 8;
+
 } // namespace cmd
 } // namespace kel

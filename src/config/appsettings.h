@@ -19,6 +19,9 @@ inline constexpr char kSettingsEmail[] = "emailAddress";
 inline constexpr char kSettingsPassword[] = "Password";
 inline constexpr char kSettingsPathFirmware[] = "path/firmware";
 inline constexpr char kSettingsPathFirmwareCmu[] = "path/firmware_CMU";
+inline constexpr char kSettingsPathFirmwarePitch[] = "path/firmware_PITCH";
+inline constexpr char kSettingsPathFirmwareRoll[] = "path/firmware_ROLL";
+inline constexpr char kSettingsPathFirmwareYaw[] = "path/firmware_YAW";
 inline constexpr char kSettingsPathFirm[] = "path/firm";
 inline constexpr char kSettingsPathConfig[] = "path/config";
 

@@ -35,6 +35,7 @@ public:
     void close() override;
     bool reopen() override;
     void toggleDump() override;
+    bool dumpEnabled() const { return m_dumpEnabled.load(); }
 
     /// The dump file exists only in debug mode; start-up says which it is.
     void setDebugMode(bool on) { m_debugMode.store(on); }

@@ -44,6 +44,9 @@ public:
     /// found in its loader.
     int loaderDevice() const { return m_loaderDevice.load(std::memory_order_acquire); }
     bool isLoaderMode() const { return m_loaderMode.load(std::memory_order_acquire); }
+    /// Set while a page flashes modules itself: a module it puts in its
+    /// loader must not be reported as one needing a forced upgrade.
+    void setLoaderMode(bool on) { m_loaderMode.store(on, std::memory_order_release); }
     /// 1 (USB) until a 0x0FB2 frame arrives, then 0 (CAN).
     int linkForm() const { return m_linkForm.load(std::memory_order_acquire); }
     /// The port is open and no link reply has come since it opened.

@@ -16,6 +16,9 @@
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
+#include "pages/internal/dlguprunner.h"
+#include "pages/internal/qinternalpage.h"
+#include "pages/internal/qinternalpagebase.h"
 #include "pages/qpagetemplate.h"
 #include "pages/upgrade/qupgradepage.h"
 #include "pages/upgrade/qupgradepagebase.h"
@@ -292,13 +295,17 @@ TEST(StartupTest, ListenersRegisterInStartupOrder)
         EXPECT_EQ(kel::DevUpgrade::instance(), program.upgrade.get());
         ASSERT_NE(program.frame, nullptr);
         EXPECT_EQ(&program.frame->session(), program.session.get());
-        // The gimbal page, the info page and the upgrade page follow, each
+        // The gimbal page, the info page, the upgrade page and the internal
+        // page follow, each
         // registered as its container adds it.
         EXPECT_EQ(io.order,
                   (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(), program.connector, &queue,
                                                   program.session.get(), program.pages.basic->subPage(0),
                                                   program.pages.info->infoPage(),
-                                                  program.pages.upgrade->upgradePage()}));
+                                                  program.pages.upgrade->upgradePage(),
+                                                  program.pages.internal->internalPage()}));
+        // The console's dialog runner exists in debug mode only.
+        EXPECT_EQ(program.dlgupRunner, nullptr);
         program.tearDown();
         EXPECT_EQ(kel::DevUpgrade::instance(), nullptr);
         EXPECT_EQ(program.frame, nullptr);

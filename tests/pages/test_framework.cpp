@@ -411,7 +411,7 @@ TEST(Pages, InfoAndUpgradeShowTheirFirstSubPageOnEveryEntry)
 
 TEST(Pages, InternalShowsTheFirstSubPageThenKeepsTheChosenOne)
 {
-    qInternalPageBase internal;
+    qInternalPageBase internal{qInternalPageBase::WithoutContentPages{}};
     auto* a = new SamplePage(nullptr, 28, "A");
     auto* b = new SamplePage(nullptr, 28, "B");
     internal.addTabPage(a);

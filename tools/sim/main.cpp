@@ -5,6 +5,7 @@
 #include "handlers_cali.h"
 #include "handlers_flash.h"
 #include "handlers_params.h"
+#include "handlers_raw.h"
 #include "simulator.h"
 
 #include <cerrno>
@@ -24,7 +25,9 @@ namespace {
 const char kIntro[] =
     "Usage: kt9-sim [options]\n"
     "Simulated KT9 gimbal on a pseudo-terminal. The first output line is\n"
-    "\"PORT <path>\"; point the assistant at it with KT9_PORT=<path>.\n";
+    "\"PORT <path>\"; point the assistant at it with KT9_PORT=<path>.\n"
+    "The bench commands 0x02E0..0x02E7 are echoed back and reported on\n"
+    "standard error.\n";
 
 const kt9sim::HelpLine kLinkHelp[] = {
     {"--link-result N", "result byte of the 0x0102 link reply (default 0)"},
@@ -296,6 +299,7 @@ int main(int argc, char** argv)
     kt9sim::Simulator sim(settings.options);
     kt9sim::installParamHandlers(sim, settings.profile);
     kt9sim::installCaliHandlers(sim, settings.cali);
+    kt9sim::installRawHandlers(sim, [](const std::string& line) { std::fprintf(stderr, "kt9-sim: %s\n", line.c_str()); });
     sim.setPortCallback(printPort);
     auto flash = kt9sim::installFlashHandlers(sim, settings.flash);
     for (int module : settings.loaderModules)
