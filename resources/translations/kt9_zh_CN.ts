@@ -100,6 +100,37 @@
     </message>
 </context>
 <context>
+    <name>qDebugModeCheckDlg</name>
+    <message>
+        <source>Test Firmware</source>
+        <translation>测试固件</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>User name can not be null</source>
+        <translation>用户名不能为空</translation>
+    </message>
+    <message>
+        <source>Password can not be null</source>
+        <translation>密码不能为空</translation>
+    </message>
+</context>
+<context>
     <name>qInfoPage</name>
     <message>
         <source>User Info</source>
@@ -172,6 +203,14 @@
     <message>
         <source>Matching software:</source>
         <translation>匹配软件：</translation>
+    </message>
+    <message>
+        <source>Device Info</source>
+        <translation>设备信息</translation>
+    </message>
+    <message>
+        <source>Serial Number:</source>
+        <translation>序列号：</translation>
     </message>
 </context>
 <context>
@@ -694,6 +733,272 @@ right side.</source>
     <message>
         <source>Finished</source>
         <translation>完成</translation>
+    </message>
+</context>
+<context>
+    <name>qUpdater</name>
+    <message>
+        <source>Main Controller</source>
+        <translation>主控</translation>
+    </message>
+    <message>
+        <source>IMU</source>
+        <translation>IMU</translation>
+    </message>
+    <message>
+        <source>GPS</source>
+        <translation>GPS</translation>
+    </message>
+    <message>
+        <source>LED</source>
+        <translation>LED</translation>
+    </message>
+    <message>
+        <source>PMU</source>
+        <translation>PMU</translation>
+    </message>
+    <message>
+        <source>Receiver</source>
+        <translation>接收机</translation>
+    </message>
+    <message>
+        <source>NV08C</source>
+        <translation>NV08C</translation>
+    </message>
+    <message>
+        <source>Glonass</source>
+        <translation>Glonass</translation>
+    </message>
+    <message>
+        <source>CMU</source>
+        <translation>CMU</translation>
+    </message>
+    <message>
+        <source>Firmware Upgrade</source>
+        <translation>固件升级</translation>
+    </message>
+    <message>
+        <source>Device name:</source>
+        <translation>设备名称：</translation>
+    </message>
+    <message>
+        <source>Current version:</source>
+        <translation>当前版本：</translation>
+    </message>
+    <message>
+        <source>Upgrade to:</source>
+        <translation>升级到：</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Please connect to the controller!</source>
+        <translation>请连接控制器！</translation>
+    </message>
+    <message>
+        <source>Checking for %1 firmware updates, please wait...</source>
+        <translation>正在检查%1固件更新，请稍候...</translation>
+    </message>
+    <message>
+        <source>Network error! Please</source>
+        <translation>网络错误！请</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Upgrading ,please wait...</source>
+        <translation>正在升级，请稍候...</translation>
+    </message>
+    <message>
+        <source>Firmware downloading is in process, please try again later!</source>
+        <translation>固件正在下载，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>Upgrade Error!</source>
+        <translation>升级错误！</translation>
+    </message>
+    <message>
+        <source>Device is connected!</source>
+        <translation>设备已连接！</translation>
+    </message>
+    <message>
+        <source>No firmware updates!</source>
+        <translation>没有固件更新！</translation>
+    </message>
+    <message>
+        <source>New version:</source>
+        <translation>新版本：</translation>
+    </message>
+    <message>
+        <source>Downloading, please wait...</source>
+        <translation>正在下载，请稍候...</translation>
+    </message>
+    <message>
+        <source>Network error, Please </source>
+        <translation>网络错误，请 </translation>
+    </message>
+    <message>
+        <source>Downloading ... %1%</source>
+        <translation>正在下载 ... %1%</translation>
+    </message>
+    <message>
+        <source>Download error! Please</source>
+        <translation>下载错误！请</translation>
+    </message>
+    <message>
+        <source>Download successfully!</source>
+        <translation>下载成功！</translation>
+    </message>
+    <message>
+        <source>Test: Username or Password Error!</source>
+        <translation>测试：用户名或密码错误！</translation>
+    </message>
+    <message>
+        <source>Upgrade success! Please power cycle device!</source>
+        <translation>升级成功！请重新给设备上电！</translation>
+    </message>
+    <message>
+        <source>Upgrade failure! Please power cycle device and try again!</source>
+        <translation>升级失败！请重新给设备上电后再试！</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Failure</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Upgrade timeout! Please power cycle device and try again!</source>
+        <translation>升级超时！请重新给设备上电后再试！</translation>
+    </message>
+    <message>
+        <source>Verifying the data, Please wait...</source>
+        <translation>正在校验数据，请稍候...</translation>
+    </message>
+    <message>
+        <source>Verify Success!</source>
+        <translation>校验成功！</translation>
+    </message>
+    <message>
+        <source>Verify Failed!</source>
+        <translation>校验失败！</translation>
+    </message>
+</context>
+<context>
+    <name>qUpgradePage</name>
+    <message>
+        <source>Main Controller</source>
+        <translation>主控</translation>
+    </message>
+    <message>
+        <source>IMU</source>
+        <translation>IMU</translation>
+    </message>
+    <message>
+        <source>PMU</source>
+        <translation>PMU</translation>
+    </message>
+    <message>
+        <source>LED</source>
+        <translation>LED</translation>
+    </message>
+    <message>
+        <source>GPS</source>
+        <translation>GPS</translation>
+    </message>
+    <message>
+        <source>Receiver</source>
+        <translation>接收机</translation>
+    </message>
+    <message>
+        <source>NV08C</source>
+        <translation>NV08C</translation>
+    </message>
+    <message>
+        <source>Glonass</source>
+        <translation>Glonass</translation>
+    </message>
+    <message>
+        <source>CMU</source>
+        <translation>CMU</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>Loader</source>
+        <translation>引导程序</translation>
+    </message>
+    <message>
+        <source>Hardware ID</source>
+        <translation>硬件ID</translation>
+    </message>
+    <message>
+        <source>Firmware</source>
+        <translation>固件</translation>
+    </message>
+    <message>
+        <source>Basic</source>
+        <translation>基本</translation>
+    </message>
+    <message>
+        <source>Advance</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>No updates</source>
+        <translation>没有更新</translation>
+    </message>
+    <message>
+        <source> You must update </source>
+        <translation> 您必须将</translation>
+    </message>
+    <message>
+        <source> firmware to new version.  </source>
+        <translation>固件更新到新版本。  </translation>
+    </message>
+    <message>
+        <source>Latest version:</source>
+        <translation>最新版本：</translation>
+    </message>
+    <message>
+        <source>New version available:</source>
+        <translation>有新版本：</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>Please connect to the controller!</source>
+        <translation>请连接控制器！</translation>
+    </message>
+    <message>
+        <source>Network error,please check you connection to the internet and restart the application! </source>
+        <translation>网络错误，请检查网络连接后重新启动程序！ </translation>
+    </message>
+    <message>
+        <source>Please login first! </source>
+        <translation>请先登录！ </translation>
+    </message>
+    <message>
+        <source>Current connection does not support upgrade! </source>
+        <translation>当前连接不支持升级！ </translation>
     </message>
 </context>
 <context>
