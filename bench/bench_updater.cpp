@@ -6,8 +6,14 @@
 // from running while the dialog polled the engine: a 1 ms repeating timer
 // records the largest gap between its ticks. The same timer alone, for as
 // long, gives the gap of an idle loop on this machine in this run; the
-// ratio of the two is the dialog's and the engine's own share. One figure a
-// line.
+// ratio of the two is the dialog's and the engine's own share.
+//
+// The time from the Upgrade button to the success report is split where the
+// user would see it change: the download, the wait for the loader (until the
+// engine starts sending packets) and the transfer. The transfer is set
+// against the packets it takes times a pty round trip measured in this run:
+// a ratio near 1 means the flash is paced by the line, not by the program.
+// One figure a line.
 
 #include "config/qappmodel.h"
 #include "debug/log.h"
@@ -15,6 +21,7 @@
 #include "online/datauploader.h"
 #include "sim/handlers_flash.h"
 #include "sim/simulator.h"
+#include "ptyroundtrip.h"
 #include "support/httpfixture.h"
 #include "ui/qupdater.h"
 #include "upgrade/devupgrade.h"
@@ -26,6 +33,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -132,6 +140,10 @@ int main(int argc, char** argv)
     };
     dialog.setBoxes(boxes);
 
+    const int packets = static_cast<int>((kImageBytes + 255) / 256) + 2; // start, data blocks, end
+    // A direct-form data frame: header, flag and a 256-byte block.
+    const kt9bench::RoundTrip rtt = kt9bench::measurePtyRoundTrip(270, 2000);
+
     // The idle loop first, as long as a short flash would take.
     const Gaps idle = watchLoop([] { return false; }, 2000);
 
@@ -145,15 +157,27 @@ int main(int argc, char** argv)
 
     phase.restart();
     dialog.findChild<QPushButton*>(QStringLiteral("buttonUpgrade"))->click();
-    const Gaps flashing = watchLoop([&] { return told; }, kTimeoutMs);
+    const Gaps loaderWait = watchLoop([&] { return told || engine.isTransferring(); }, kTimeoutMs);
+    const double loaderMs = static_cast<double>(phase.nsecsElapsed()) / 1e6;
+    const Gaps transfer = watchLoop([&] { return told; }, kTimeoutMs);
     const double flashMs = static_cast<double>(phase.nsecsElapsed()) / 1e6;
+    const double transferMs = flashMs - loaderMs;
+    Gaps flashing;
+    flashing.maxMs = std::max(loaderWait.maxMs, transfer.maxMs);
+    flashing.meanMs = transfer.meanMs;
     channel.removeListener(&engine);
     kel::setLogSink(nullptr);
 
     const bool identical = flash->image(1) == std::vector<uint8_t>(bytes.begin(), bytes.end());
     std::printf("success %d\n", success && identical ? 1 : 0);
+    std::printf("image_bytes %zu\npackets %d\npty_round_trip_us %.1f\n", kImageBytes, packets, rtt.meanNs / 1000);
     std::printf("download_ms %.1f\n", downloadMs);
+    std::printf("loader_wait_ms %.1f\n", loaderMs);
+    std::printf("transfer_ms %.1f\n", transferMs);
     std::printf("flash_ms %.1f\n", flashMs);
+    std::printf("enter_to_success_ms %.1f\n", downloadMs + flashMs);
+    const double perPacket = static_cast<double>(packets) * rtt.meanNs / 1e6;
+    std::printf("transfer_over_packets_x_rtt %.2f (goal <= 2)\n", perPacket > 0 ? transferMs / perPacket : 0);
     std::printf("idle_loop_max_gap_ms %.2f\n", idle.maxMs);
     std::printf("download_max_gap_ms %.2f\n", download.maxMs);
     std::printf("flash_max_gap_ms %.2f\n", flashing.maxMs);

@@ -1,8 +1,10 @@
-// The README's screenshot of the "Upgrade" tab: the module versions of the
-// simulated gimbal and the server's answers on the buttons, the main
-// controller's with a newer firmware. The answers are given to the page
-// directly, so no network is needed; the updater it would open is not part
-// of the picture.
+// The README's screenshots of the "Upgrade" tab and the firmware updater.
+// The tab: the module versions of the simulated gimbal and the server's
+// answers on the buttons, the main controller's with a newer firmware; the
+// answers are given to the page directly. The updater: a real download from
+// the stand-in server on 127.0.0.1 flashed into the simulated gimbal, shot
+// halfway through and at its success report. The gimbal answers a little
+// slowly so that the halfway point lasts long enough to be seen.
 
 #include "app/qmainframe.h"
 #include "app/startup.h"
@@ -14,11 +16,21 @@
 #include "pages/upgrade/qupgradepagebase.h"
 #include "protocol/qcmdqueue.h"
 #include "shotcommon.h"
+#include "sim/handlers_flash.h"
 #include "sim/handlers_params.h"
 #include "sim/simulator.h"
+#include "ui/qupdater.h"
+#include "update-server/updateserver.h"
+#include "upgrade/devupgrade.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDomDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -37,6 +49,85 @@ FirmwareDataInfo answer(int moduleId, const char* version)
     return info;
 }
 
+// The updater on its own, for the main controller, against the stand-in
+// server offering a newer firmware.
+int shootUpdater(kel::DevUpgrade& engine, const QString& out)
+{
+    kt9upd::Options options;
+    options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;
+    options.firmwareVersions["KT9_mc"] = "1.6";
+    kt9upd::UpdateServer server(options);
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "kt9-upgrade-screenshots: no update server: %s\n", error.c_str());
+        return 1;
+    }
+    const QString base = QString::fromStdString(server.baseUrl());
+    qAppModel& model = qAppModel::instance();
+    // A session of the fixture's demo account, as the login gives it.
+    QNetworkAccessManager network;
+    QNetworkRequest login(QUrl(base + kt9upd::kindPath(kt9upd::Kind::Login)));
+    login.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = network.post(
+        login, "email=demo%40example.com&password=" + QCryptographicHash::hash("kt9demo", QCryptographicHash::Md5).toHex());
+    waitUntil([&] { return reply->isFinished(); }, 20000);
+    QDomDocument answer;
+    answer.setContent(reply->readAll());
+    reply->deleteLater();
+    const QString session = answer.documentElement().firstChildElement(QStringLiteral("code")).text().trimmed();
+    if (session.isEmpty() || session == QLatin1String("0")) {
+        std::fprintf(stderr, "kt9-upgrade-screenshots: the demo account did not log in\n");
+        return 1;
+    }
+    model.setValue("ssid", session);
+    model.setValue("series", GlobalCfg::instance().product());
+    model.setValue("firmware_update_server_url", base + kt9upd::kindPath(kt9upd::Kind::Firmware));
+    model.setValue("firmware_download_server_url", base + kt9upd::kindPath(kt9upd::Kind::Download));
+    // The notes as text: a remote page would need the web engine.
+    model.setValue("query_info_url", QString());
+
+    DataUploader uploader;
+    qUpdater::Host host;
+    host.connected = [] { return true; };
+    qUpdater dialog(engine, uploader, host);
+    int failures = 0;
+    bool told = false;
+    qUpdater::Boxes boxes;
+    boxes.ask = [](const QString&, const QString&) { return QMessageBox::Yes; };
+    // The success report comes before the dialog closes itself: the moment
+    // to shoot it.
+    boxes.tell = [&](QMessageBox::Icon, const QString&, const QString&) {
+        told = true;
+        failures += kt9shots::save(&dialog, out + QStringLiteral("/updater-success.png"), "kt9-upgrade-screenshots")
+                        ? 0
+                        : 1;
+    };
+    dialog.setBoxes(boxes);
+    dialog.setModuleId(1);
+    dialog.show();
+    emit dialog.signal_EnterPage();
+    if (!waitUntil([&] { return dialog.downloadState() == qUpdater::kDownloaded; }, 20000)) {
+        std::fprintf(stderr, "kt9-upgrade-screenshots: the firmware did not download\n");
+        return 1;
+    }
+    dialog.findChild<QPushButton*>(QStringLiteral("buttonUpgrade"))->click();
+    const auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    if (waitUntil([&] { return bar->maximum() == 100 && bar->value() >= 40; }, 60000)) {
+        failures += kt9shots::save(&dialog, out + QStringLiteral("/updater-flashing.png"), "kt9-upgrade-screenshots")
+                        ? 0
+                        : 1;
+    } else {
+        std::fprintf(stderr, "kt9-upgrade-screenshots: the flash did not get halfway\n");
+        ++failures;
+    }
+    if (!waitUntil([&] { return told; }, 120000)) {
+        std::fprintf(stderr, "kt9-upgrade-screenshots: the flash did not end\n");
+        ++failures;
+    }
+    server.stop();
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,13 +142,16 @@ int main(int argc, char** argv)
     kt9shots::ProgramBasics basics(app, out);
     qCmdQueue& queue = basics.queue();
 
-    kt9sim::Simulator sim;
+    kt9sim::Options slow;
+    slow.delayMs = 2;
+    kt9sim::Simulator sim(slow);
     kt9sim::DeviceProfile profile;
     profile.channelMotion = kt9sim::ChannelMotion::Still;
     profile.mcVersion = 0x01000005;
     profile.imuFirmware = 0x01000003;
     profile.imuLoader = 0x01000001;
     kt9sim::installParamHandlers(sim, profile);
+    kt9sim::installFlashHandlers(sim);
     std::string error;
     if (!sim.start(&error)) {
         std::fprintf(stderr, "kt9-upgrade-screenshots: no simulator: %s\n", error.c_str());
@@ -87,6 +181,8 @@ int main(int argc, char** argv)
                                "kt9-upgrade-screenshots")
                     ? 0
                     : 1;
+
+    failures += shootUpdater(*program.upgrade, out);
 
     kt9shots::disconnectAndTearDown(program);
     sim.stop();
