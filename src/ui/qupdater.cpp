@@ -101,7 +101,6 @@ qDebugModeCheckDlg::qDebugModeCheckDlg(QWidget* parent) : QDialog(parent)
                          QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/login_dlg_bg.png);}"),
                          QSize(320, 210), qUpdater::kTitleBandPx);
     QWidget* panel = framed.panel;
-    panel->setStyleSheet(panel->styleSheet() + QStringLiteral("QLabel{color:white;}"));
 
     auto* grid = new QGridLayout;
     auto* userCaption = new QLabel(tr("Username"), panel);
@@ -174,7 +173,6 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
         kTitleBandPx);
     QWidget* panel = framed.panel;
     QVBoxLayout* column = framed.column;
-    panel->setStyleSheet(panel->styleSheet() + QStringLiteral("QLabel{color:white;}"));
 
     auto* info = new QGridLayout;
     info->addWidget(new QLabel(tr("Device name:"), panel), 0, 0);
