@@ -10,6 +10,7 @@ packages=(
     libcpp-httplib-dev qtkeychain-qt6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 xvfb xauth fonts-dejavu-core fonts-wqy-microhei
+    clang libclang-rt-14-dev
 )
 if [ "${KT9_WITH_WEBENGINE:-1}" = 1 ]; then
     packages+=(qt6-webengine-dev)

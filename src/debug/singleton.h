@@ -31,18 +31,21 @@ template <class T>
 class SingletonEx {
 public:
     /// The registered object, or nullptr while none exists.
-    static T* instance() { return s_instance.load(std::memory_order_acquire); }
+    static T* instance() { return static_cast<T*>(s_instance.load(std::memory_order_acquire)); }
 
 protected:
-    SingletonEx() { s_instance.store(static_cast<T*>(this), std::memory_order_release); }
+    // The base pointer is kept, not a T*: while this constructor and the
+    // destructor run, the object is not (or no longer) a T, and casting it
+    // to one then is undefined. instance() casts once the T is whole.
+    SingletonEx() { s_instance.store(this, std::memory_order_release); }
     ~SingletonEx()
     {
-        T* self = static_cast<T*>(this);
+        SingletonEx* self = this;
         s_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
     SingletonEx(const SingletonEx&) = delete;
     SingletonEx& operator=(const SingletonEx&) = delete;
 
 private:
-    static inline std::atomic<T*> s_instance{nullptr};
+    static inline std::atomic<SingletonEx*> s_instance{nullptr};
 };

@@ -234,3 +234,21 @@ TEST(Parser, SwitchesFlipWhileFramesArrive)
     kel::crcSeed.store(seed);
     kel::crcEnabled.store(crcOn);
 }
+
+// The console's tools register themselves while they are constructed; the
+// parser is a listener first, so the registration once cast the half-built
+// object to a type it was not yet (found by the description fuzzer under
+// UBSan).
+TEST(Parser, IsTheProgramInstanceWhileItLives)
+{
+    {
+        kel::DevModel model;
+        DevParser parser(&model);
+        kel::DevHeaderParser header(&model);
+        EXPECT_EQ(DevParser::instance(), &parser);
+        EXPECT_EQ(kel::DevHeaderParser::instance(), &header);
+        EXPECT_EQ(static_cast<kel::DevListener*>(DevParser::instance()), static_cast<kel::DevListener*>(&parser));
+    }
+    EXPECT_EQ(DevParser::instance(), nullptr);
+    EXPECT_EQ(kel::DevHeaderParser::instance(), nullptr);
+}
