@@ -448,4 +448,15 @@ void startLogWriter(int fd, size_t capacityBytes)
 
 void stopLogWriter(int timeoutMs) { stopWriter(state(), timeoutMs); }
 
+bool flushLogWriter(int timeoutMs)
+{
+    LogState& s = state();
+    std::unique_lock<std::mutex> lock(s.lock);
+    if (!s.writer)
+        return true;
+    Writer& w = *s.writer;
+    return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return w.pending.empty() && !w.writing && w.dropped == 0; });
+}
+
 } // namespace kel

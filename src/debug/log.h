@@ -80,5 +80,9 @@ void startLogWriter(int fd, size_t capacityBytes = kLogBufferBytes);
 /// reader, and ends the writer thread. Later lines are written directly;
 /// after a time-out they are dropped, since the reader is gone.
 void stopLogWriter(int timeoutMs = 2000);
+/// Waits at most `timeoutMs` until the writer has written everything it
+/// holds, the count of dropped lines included. True when it has (or when no
+/// writer runs).
+bool flushLogWriter(int timeoutMs);
 
 } // namespace kel

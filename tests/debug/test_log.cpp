@@ -264,6 +264,9 @@ TEST(LogWriter, StalledReaderNeverBlocksTheCallerAndHearsOfTheDrops)
     // The reader stays while the writer stops, or the stop would wait on a
     // full pipe again.
     std::thread reader([&] { drain(fds[0], out, [](const std::string&) { return false; }); });
+    // Lines logged after the first note may still fill the buffer: the last
+    // line goes in once they are out, or it would be one more drop.
+    EXPECT_TRUE(kel::flushLogWriter(60000));
     kel::log(3, "Stall", "after the drain");
     kel::stopLogWriter(20000);
     ::close(fds[1]);
