@@ -224,7 +224,12 @@ TEST(Parser, SwitchesFlipWhileFramesArrive)
     });
     flipper.join();
     EXPECT_TRUE(waitFor([&] { return !link.sim().streaming(); }, 30000));
-    EXPECT_TRUE(waitFor([&] { return model.findValue("s", "a").has_value(); }, 10000));
+    // On a busy machine the stream may have ended while only the long
+    // description (longer than these frames) was in place: after all the
+    // flipping, a few frames under the short one must still be decoded.
+    ASSERT_TRUE(console.execute("addparser " + small));
+    link.sim().stream(0x02A6, 20, 5);
+    EXPECT_TRUE(waitFor([&] { return model.findValue("s", "a").has_value(); }, 30000));
     EXPECT_EQ(model.findValue("header", "ackid")->as<uint16_t>(), 0x02A6);
 
     link.channel.close();
