@@ -107,6 +107,7 @@ def main():
     w("measured in the same run on the same machine, since the machines these run on are shared.")
     w("")
     w(f"- Date: {read(run, 'date').strip()}; commit {read(run, 'commit').strip()}")
+    w(f"- Runs: {read(run, 'mode').strip() or 'full'}")
     w(f"- Machine: {read(run, 'cpu').strip()}, {read(run, 'nproc').strip()} processors")
     w(f"- Load average (1, 5, 15 min): {read(run, 'load_start').strip()} at the start, "
       f"{read(run, 'load_end').strip()} at the end")

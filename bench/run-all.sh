@@ -53,6 +53,7 @@ else
 fi
 
 date -u +"%Y-%m-%d %H:%M UTC" >"$out/date"
+if [ "$quick" = 1 ]; then echo "quick (shortened runs; not for comparison)" >"$out/mode"; else echo "full" >"$out/mode"; fi
 nproc >"$out/nproc"
 cut -d' ' -f1-3 /proc/loadavg >"$out/load_start"
 grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //' >"$out/cpu"

@@ -353,7 +353,15 @@ TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
         const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), fresh.size());
-        EXPECT_TRUE(shown == fresh) << "the window shows what a full repaint would";
+        int differ = 0;
+        QRect where;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != fresh.pixel(x, y)) {
+                    ++differ;
+                    where |= QRect(x, y, 1, 1);
+                }
+        EXPECT_EQ(differ, 0) << "the window shows what a full repaint would; differs in " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height();
     }
 }
 
