@@ -60,12 +60,17 @@ def main():
             "n/a" if ratio is None else f"{db / ds / 1e6:.0f} MB/s",
             "n/a" if ms is None else f"md5sum {mb / ms / 1e6:.0f} MB/s",
             fmt(ratio), "≥ 0.5× md5sum", ratio is not None and ratio >= 0.5))
-    linear = None
-    if all(v is not None for v in dec[16][:2] + dec[128][:2]) and dec[16][1] > 0:
-        linear = (dec[128][1] / dec[128][0]) / (dec[16][1] / dec[16][0])
+    # md5sum is linear by construction, so what its own time per byte does
+    # between the two sizes is the machine's (page cache, memory, neighbours);
+    # the decoder's scaling is taken relative to it.
+    linear = raw = None
+    if all(v is not None and v > 0 for v in dec[16] + dec[128]):
+        raw = (dec[128][1] / dec[128][0]) / (dec[16][1] / dec[16][0])
+        md5 = (dec[128][3] / dec[128][2]) / (dec[16][3] / dec[16][2])
+        linear = raw / md5
     goals.append(("decoder-linear", "Stream decoder, time per byte 128 MiB / 16 MiB",
-                  fmt(linear), "the 16 MiB run", fmt(linear), "≈ 1 (0.8 to 1.25)",
-                  linear is not None and 0.8 <= linear <= 1.25))
+                  fmt(raw), f"md5sum's own {fmt(None if raw is None or linear is None else raw / linear)}",
+                  fmt(linear), "≈ 1 (0.8 to 1.25)", linear is not None and 0.8 <= linear <= 1.25))
 
     app = read(run, "bench_app.txt")
     rt = figure(app, "connection_to_parameters_loaded_round_trips")
