@@ -1,5 +1,6 @@
 #include "ui/qstatusslider.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,6 +33,7 @@ bool qStatusSlider::addRange(int from, int to, const QString& label, bool gap)
         setMinimum(from);
     }
     m_ranges.emplace_back(from, to);
+    m_labelLayerValid = false;
     m_labels << label;
     m_gaps.push_back(gap);
     return true;
@@ -65,9 +67,91 @@ void qStatusSlider::clearValue()
 
 void qStatusSlider::sliderChange(SliderChange change)
 {
-    if (change == SliderValueChange)
-        m_hasValue = true;
-    QSlider::sliderChange(change);
+    if (change != SliderValueChange) {
+        if (change == SliderRangeChange)
+            m_labelLayerValid = false;
+        QSlider::sliderChange(change);
+        return;
+    }
+    m_hasValue = true;
+    // Live channels move a few times a second per pixel: repainting the
+    // whole slider (and the group box behind it) for each was most of what
+    // the gimbal page cost while it showed them.
+    if (!m_painted || !m_shownHasValue || rangeOf(value()) != m_shownRange)
+        update();
+    else
+        update(handleStretch(m_shownPosition, value()));
+}
+
+void qStatusSlider::resizeEvent(QResizeEvent* event)
+{
+    m_labelLayerValid = false;
+    QSlider::resizeEvent(event);
+}
+
+void qStatusSlider::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_labelLayerValid = false;
+    QSlider::changeEvent(event);
+}
+
+QStyleOptionSlider qStatusSlider::styleOptionAt(int position) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.minimum = minimum();
+    option.maximum = maximum();
+    option.sliderPosition = position;
+    option.sliderValue = position;
+    return option;
+}
+
+QRect qStatusSlider::handleStretch(int from, int to) const
+{
+    const QStyleOptionSlider a = styleOptionAt(from);
+    const QStyleOptionSlider b = styleOptionAt(to);
+    const QRect handles = style()->subControlRect(QStyle::CC_Slider, &a, QStyle::SC_SliderHandle, this)
+                              .united(style()->subControlRect(QStyle::CC_Slider, &b, QStyle::SC_SliderHandle, this));
+    // Full height, and a little to each side for the handle's shadow and
+    // antialiased edge; between the two handles the groove's fill changes.
+    constexpr int kEdgePixels = 3;
+    return QRect(handles.left() - kEdgePixels, 0, handles.width() + 2 * kEdgePixels, height());
+}
+
+const QPixmap& qStatusSlider::labelLayer(const QFont& font, int labelTop, int labelPixels)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (m_labelLayerValid && m_labelLayer.size() == size() * ratio)
+        return m_labelLayer;
+    m_labelLayer = QPixmap(size() * ratio);
+    m_labelLayer.setDevicePixelRatio(ratio);
+    m_labelLayer.fill(Qt::transparent);
+    m_labelLayerValid = true;
+    const qint64 span = qint64(maximum()) - minimum();
+    if (span <= 0 || labelPixels <= 0)
+        return m_labelLayer;
+
+    QPainter painter(&m_labelLayer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF metrics(font);
+    int x0 = 0;
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        const int x1 = static_cast<int>(double(qint64(m_ranges[i].second) - minimum()) / double(span) * width());
+        const QString& text = m_labels[int(i)];
+        if (!text.isEmpty()) {
+            const QRect rect(x0, labelTop, x1 - x0, labelPixels);
+            const qreal textWidth = metrics.horizontalAdvance(text);
+            const QPointF baseline(rect.x() + (rect.width() - textWidth) / 2.0,
+                                   rect.y() + (rect.height() + metrics.ascent() - metrics.descent()) / 2.0);
+            QPainterPath path;
+            path.addText(baseline, font, text);
+            painter.strokePath(path, QPen(QColor(40, 40, 40), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.fillPath(path, Qt::white);
+        }
+        x0 = x1;
+    }
+    return m_labelLayer;
 }
 
 void qStatusSlider::timeExample()
@@ -97,35 +181,28 @@ void qStatusSlider::paintEvent(QPaintEvent*)
 
     // Pages may set the value directly, so the range is worked out afresh.
     m_current = m_hasValue ? rangeOf(value()) : -1;
+    m_painted = true;
+    m_shownPosition = value();
+    m_shownRange = m_current;
+    m_shownHasValue = m_hasValue;
 
     QFont labelFont = painter.font();
     if (labelPixels > 0)
         labelFont.setPixelSize(labelPixels);
 
-    struct Label {
-        QRect rect;
-        const QString* text;
-    };
-    std::vector<Label> labels;
+    bool anyLabel = false;
     int x0 = 0;
     for (size_t i = 0; i < m_ranges.size() && span > 0; ++i) {
         const int x1 = static_cast<int>(double(qint64(m_ranges[i].second) - minimum()) / double(span) * w);
         const QColor colour = m_gaps[i] ? kGapColour : (int(i) == m_current ? kCurrentColour : kOtherColour);
         painter.fillRect(QRect(x0, 0, x1 - x0, h), colour);
-        const QString& label = m_labels[int(i)];
-        if (!label.isEmpty() && labelPixels > 0)
-            labels.push_back({QRect(x0, labelTop, x1 - x0, labelPixels), &label});
+        anyLabel = anyLabel || !m_labels[int(i)].isEmpty();
         x0 = x1;
     }
 
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    option.minimum = minimum();
-    option.maximum = maximum();
+    QStyleOptionSlider option = styleOptionAt(m_hasValue ? value() : minimum());
     // Without a value the groove is drawn empty, not filled up to wherever
-    // the slider's value happens to rest.
-    option.sliderPosition = m_hasValue ? value() : minimum();
-    option.sliderValue = option.sliderPosition;
+    // the slider's value happens to rest (the position above).
     // The handle looks disabled while the value lies outside every range
     // (no signal). A slider without ranges has nothing to fall outside of,
     // so it follows the widget's own enabled state.
@@ -153,21 +230,8 @@ void qStatusSlider::paintEvent(QPaintEvent*)
 
     // The labels go over the handle, white on a dark outline, so the handle
     // resting on a zone never hides its name.
-    if (!labels.empty()) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QFontMetricsF metrics(labelFont);
-        for (const Label& label : labels) {
-            const qreal textWidth = metrics.horizontalAdvance(*label.text);
-            const QPointF baseline(label.rect.x() + (label.rect.width() - textWidth) / 2.0,
-                                   label.rect.y() + (label.rect.height() + metrics.ascent() - metrics.descent()) / 2.0);
-            QPainterPath path;
-            path.addText(baseline, labelFont, *label.text);
-            painter.strokePath(path, QPen(QColor(40, 40, 40), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.fillPath(path, Qt::white);
-        }
-        painter.restore();
-    }
+    if (anyLabel && labelPixels > 0 && span > 0)
+        painter.drawPixmap(0, 0, labelLayer(labelFont, labelTop, labelPixels));
 
     // Greyed while disabled (the gimbal went away): the last reading stays
     // readable but plainly not live.

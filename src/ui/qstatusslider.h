@@ -4,6 +4,8 @@
 // half-open; a gap range is a dead band drawn without emphasis.
 
 #include <QPalette>
+#include <QPixmap>
+#include <QStyleOptionSlider>
 #include <QSlider>
 #include <QString>
 #include <QStringList>
@@ -48,9 +50,17 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// A move within the shown range repaints only the stretch the handle
+    /// left and reached; anything that changes colours repaints it all.
     void sliderChange(SliderChange change) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QStyleOptionSlider styleOptionAt(int position) const;
+    QRect handleStretch(int from, int to) const;
+    const QPixmap& labelLayer(const QFont& font, int labelTop, int labelPixels);
+
     QStringList m_labels;
     std::vector<std::pair<int, int>> m_ranges;
     std::vector<bool> m_gaps;
@@ -61,4 +71,14 @@ private:
     // changed anew for every paint would miss that cache every time.
     QPalette m_paintPalette;
     qint64 m_paintPaletteFrom = -1;
+    // What the last painting showed, so a value change can tell whether
+    // only the handle moved.
+    int m_shownPosition = 0;
+    int m_shownRange = -1;
+    bool m_shownHasValue = false;
+    bool m_painted = false;
+    // The range labels rendered once: outlining text is the dearest part of
+    // a painting, and the labels only change with the size or the font.
+    QPixmap m_labelLayer;
+    bool m_labelLayerValid = false;
 };

@@ -30,6 +30,10 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QUrl>
+#include <QPaintEvent>
+#include <QScreen>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +273,96 @@ TEST(StatusSlider, ALiveReadingFillsTheGrooveUpToTheHandleEvenAfterBeingGreyed)
     fresh.updateStatus(500);
     EXPECT_EQ(live.convertToFormat(QImage::Format_ARGB32), fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
         << "drawn as a slider that was never greyed";
+}
+
+// The regions a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+};
+
+TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
+{
+    // Live channels arrive 20 times a second: a move within the shown range
+    // repaints the handle's stretch, a change of colours the whole slider,
+    // an unchanged value nothing. The window's pixels must still end up as
+    // a slider drawn from scratch would draw them.
+    QWidget window;
+    window.resize(420, 60);
+    auto* ranged = new qStatusSlider(&window);
+    addModeRanges(*ranged);
+    ranged->setGeometry(10, 4, 400, 24);
+    auto* stick = new qStatusSlider(&window);
+    stick->setGeometry(10, 32, 400, 24);
+    PaintRecorder rangedPaint(ranged);
+    PaintRecorder stickPaint(stick);
+    window.show();
+    ASSERT_TRUE(kt9test::waitFor([&] { return !rangedPaint.painted.isEmpty() && !stickPaint.painted.isEmpty(); }));
+
+    enum Expect { Nothing, Stretch, Whole };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        qStatusSlider* slider;
+        PaintRecorder* recorder;
+        Expect expect;
+    };
+    const Step steps[] = {
+        {"stick moves", [&] { stick->updateStatus(60); }, stick, &stickPaint, Stretch},
+        {"stick moves back over its fill", [&] { stick->updateStatus(-40); }, stick, &stickPaint, Stretch},
+        {"stick unchanged", [&] { stick->updateStatus(-40); }, stick, &stickPaint, Nothing},
+        {"into Reset", [&] { ranged->updateStatus(0); }, ranged, &rangedPaint, Whole},
+        {"moves within Reset", [&] { ranged->updateStatus(120); }, ranged, &rangedPaint, Stretch},
+        {"a page sets the value", [&] { ranged->setValue(-100); }, ranged, &rangedPaint, Stretch},
+        {"into the gap", [&] { ranged->updateStatus(300); }, ranged, &rangedPaint, Whole},
+        {"to H.Trace", [&] { ranged->updateStatus(700); }, ranged, &rangedPaint, Whole},
+        {"no signal", [&] { ranged->updateStatus(1001); }, ranged, &rangedPaint, Whole},
+        {"no signal again", [&] { ranged->updateStatus(1001); }, ranged, &rangedPaint, Nothing},
+        {"back, then cleared", [&] { ranged->updateStatus(700); ranged->clearValue(); }, ranged, &rangedPaint, Whole},
+        {"the same value after clearing", [&] { ranged->updateStatus(700); }, ranged, &rangedPaint, Whole},
+        {"greyed", [&] { ranged->setEnabled(false); }, ranged, &rangedPaint, Whole},
+        {"greyed, moving", [&] { ranged->updateStatus(800); }, ranged, &rangedPaint, Stretch},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        rangedPaint.painted = QRegion();
+        stickPaint.painted = QRegion();
+        step.change();
+        if (step.expect == Nothing) {
+            kt9test::pumpEvents(50);
+            EXPECT_TRUE(step.recorder->painted.isEmpty()) << "painted " << step.recorder->painted.boundingRect().width();
+            continue;
+        }
+        ASSERT_TRUE(kt9test::waitFor([&] { return !step.recorder->painted.isEmpty(); }));
+        const QRect bounds = step.recorder->painted.boundingRect();
+        if (step.expect == Whole) {
+            EXPECT_EQ(bounds, step.slider->rect());
+        } else {
+            EXPECT_LT(bounds.width(), step.slider->width() / 4) << "a move repaints its stretch only";
+            const PaintRecorder& other = step.recorder == &stickPaint ? rangedPaint : stickPaint;
+            EXPECT_TRUE(other.painted.isEmpty()) << "the other slider is left alone";
+        }
+
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        int differ = 0;
+        QRect where;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != fresh.pixel(x, y)) {
+                    ++differ;
+                    where |= QRect(x, y, 1, 1);
+                }
+        EXPECT_EQ(differ, 0) << "the window shows what a full repaint would; differs in " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height();
+    }
 }
 
 TEST(StatusSlider, TheHandleNeverHidesARangeLabel)

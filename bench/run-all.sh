@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, runs every one of them and writes
+# docs/PERFORMANCE.md: each figure against a reference measured in the same
+# run (a pty round trip, md5sum of the same file, a bare Qt window), with its
+# goal beside it. The raw output of every program is kept in BUILD_DIR/bench-run.
+#
+#   bench/run-all.sh [--quick] [BUILD_DIR]     (default BUILD_DIR: build-bench)
+#
+# A new BUILD_DIR is configured as a Release tree; an existing one keeps its
+# build type and gets the benchmarks switched on. --quick shortens the
+# repeated runs (for trying the script, not for the page). The whole run takes
+# about ten minutes on a two-core machine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+quick=0
+build_dir=build-bench
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) quick=1 ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        *) build_dir=$1 ;;
+    esac
+    shift
+done
+
+if [ -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build_dir" -DKT9_BUILD_BENCH=ON >/dev/null || exit 1
+else
+    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKT9_BUILD_BENCH=ON \
+        $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) >/dev/null || exit 1
+fi
+build=$(cd "$build_dir" && pwd)
+targets=(kt9-assistant kt9-sim kt9-flash bench_bare_window bench_decode_file bench_codec bench_link
+         bench_protocol bench_pages bench_upgrade bench_app bench_basic bench_online bench_updater bench_flashtool)
+echo "building: ${targets[*]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build/bench-build.log" 2>&1 || {
+    tail -n 30 "$build/bench-build.log" >&2
+    echo "the benchmarks did not build (log: $build/bench-build.log)" >&2
+    exit 1
+}
+
+out=$build/bench-run
+rm -rf "$out"
+mkdir -p "$out"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+if [ "$quick" = 1 ]; then
+    app_runs=2; decode_runs=2; flash_runs=1; cpu_runs=1; cpu_seconds=10; gb_time=0.05
+else
+    app_runs=7; decode_runs=5; flash_runs=3; cpu_runs=3; cpu_seconds=30; gb_time=0.5
+fi
+
+date -u +"%Y-%m-%d %H:%M UTC" >"$out/date"
+if [ "$quick" = 1 ]; then echo "quick (shortened runs; not for comparison)" >"$out/mode"; else echo "full" >"$out/mode"; fi
+nproc >"$out/nproc"
+cut -d' ' -f1-3 /proc/loadavg >"$out/load_start"
+grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //' >"$out/cpu"
+git -C "$root" describe --always --dirty 2>/dev/null >"$out/commit" || echo unknown >"$out/commit"
+
+# One benchmark: its output to FILE, a bound on its time, a note when it fails.
+run() {
+    local name=$1 limit=$2
+    shift 2
+    echo "running $name"
+    if ! timeout "$limit" "$@" >"$out/$name.txt" 2>"$out/$name.err"; then
+        echo "$name did not finish cleanly (exit or time-out after ${limit}s); see $out/$name.err" | tee -a "$out/failures"
+    fi
+}
+
+# The decoder against md5sum of the same files, at two sizes for its scaling.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for mib in 16 128; do
+    "$build/bench/bench_decode_file" --write "$scratch/stream$mib" "$mib" || echo "cannot write the $mib MiB stream" >>"$out/failures"
+    md5sum "$scratch/stream$mib" >/dev/null # into the page cache for both
+    run "decode_$mib" 120 "$build/bench/bench_decode_file" "$scratch/stream$mib" "$decode_runs"
+    best=""
+    for _ in $(seq 1 "$decode_runs"); do
+        t0=$(date +%s.%N)
+        md5sum "$scratch/stream$mib" >/dev/null
+        t1=$(date +%s.%N)
+        best=$(awk -v b="$best" -v t="$(awk -v a="$t0" -v c="$t1" 'BEGIN{print c-a}')" \
+            'BEGIN { print (b == "" || t < b) ? t : b }')
+    done
+    printf 'bytes %s\nseconds %s\n' "$(stat -c %s "$scratch/stream$mib")" "$best" >"$out/md5sum_$mib.txt"
+done
+rm -f "$scratch"/stream*
+
+gb=(--benchmark_min_time="$gb_time")
+run bench_codec 240 "$build/bench/bench_codec" "${gb[@]}" --benchmark_filter='CleanMaxFrames|MixedWithDamage|ScalingChunked/(1|16)$'
+run bench_link 120 "$build/bench/bench_link" "${gb[@]}"
+run bench_protocol 120 "$build/bench/bench_protocol" "${gb[@]}"
+run bench_pages 120 "$build/bench/bench_pages" "${gb[@]}"
+run bench_online 120 "$build/bench/bench_online" "${gb[@]}"
+run bench_upgrade 180 "$build/bench/bench_upgrade" --benchmark_min_time=0.01
+run bench_updater 180 "$build/bench/bench_updater"
+run bench_flashtool 240 "$build/bench/bench_flashtool" --runs "$flash_runs"
+run bench_app 240 "$build/bench/bench_app" "$app_runs"
+run bench_basic 120 "$build/bench/bench_basic" --seconds "$cpu_seconds"
+
+# The Basic tab in the real program under Xvfb, several runs (the machine is
+# shared: the page takes the median), and a bare window idling there as long.
+if command -v Xvfb >/dev/null; then
+    for i in $(seq 1 "$cpu_runs"); do
+        run "basic_cpu_$i" $((cpu_seconds + 90)) "$root/bench/basic_cpu.sh" --seconds "$cpu_seconds" "$build"
+    done
+    run bare_cpu $((cpu_seconds + 30)) "$root/bench/bare_cpu.sh" --seconds "$cpu_seconds" "$build"
+else
+    echo "Xvfb is missing: no Basic tab CPU figure" | tee -a "$out/failures"
+fi
+
+cut -d' ' -f1-3 /proc/loadavg >"$out/load_end"
+python3 "$root/bench/perfpage.py" "$out" "$root/bench/gaps.md" >"$root/docs/PERFORMANCE.md" || exit 1
+echo "wrote docs/PERFORMANCE.md"
+[ ! -s "$out/failures" ] || { cat "$out/failures" >&2; exit 1; }
