@@ -29,15 +29,16 @@ while [ $# -gt 0 ]; do
     shift
 done
 build=$(cd "$build_dir" && pwd)
-cmake --build "$build" --target kt9-assistant kt9-sim >/dev/null
+cmake --build "$build" --target kt9-assistant kt9-sim kt9-update-server >/dev/null
 
 run=$(mktemp -d)
 sim_pid=""
+server_pid=""
 xvfb_pid=""
 app_pid=""
 feeder_pid=""
 cleanup() {
-    for pid in "$feeder_pid" "$app_pid" "${wrapper_pid:-}" "$sim_pid" "$xvfb_pid"; do
+    for pid in "$feeder_pid" "$app_pid" "${wrapper_pid:-}" "$sim_pid" "$server_pid" "$xvfb_pid"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -46,6 +47,18 @@ cleanup() {
     rm -rf "$run"
 }
 trap cleanup EXIT
+
+# The stand-in update server keeps the program online: without it the
+# configuration fetches of the start end in error lines that say nothing
+# about the soak.
+"$build/tools/update-server/kt9-update-server" >"$run/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 50); do
+    grep -q '^URL ' "$run/server.log" && break
+    sleep 0.1
+done
+config_url=$(sed -n 's/^URL //p' "$run/server.log" | head -n 1)
+[ -n "$config_url" ] || { echo "kt9-update-server gave no address" >&2; exit 1; }
 
 # The simulator takes its unplug commands through a fifo held open here.
 mkfifo "$run/sim.in"
@@ -80,7 +93,7 @@ sleep 1
 # line (red) is told from the rest.
 mkdir -p "$run/home" "$run/cwd"
 (cd "$run/cwd" && exec env DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$run/home" \
-    XDG_CONFIG_HOME="$run/home/.config" XDG_RUNTIME_DIR="$run/home" KT9_LOG=all KT9_PORT="$link" \
+    XDG_CONFIG_HOME="$run/home/.config" XDG_RUNTIME_DIR="$run/home" KT9_LOG=all KT9_PORT="$link" KT9_CONFIG_URL="$config_url" \
     script -qfec "$build/src/app/kt9-assistant" /dev/null </dev/null >"$run/app.log" 2>&1) &
 wrapper_pid=$!
 app_pid=""
@@ -95,7 +108,11 @@ grep -q "parameter load finished" "$run/app.log" || { echo "the assistant did no
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }
 frames() { grep -c 'ID : 0x02A4' "$run/app.log" || true; }
-errors() { grep -c $'\033\\[91m' "$run/app.log" || true; }
+# A pulled cable is reported as an error line of the port, one per unplug:
+# those are counted apart, every other error line fails the soak.
+red_lines() { grep -a $'\033\\[91m' "$run/app.log" || true; }
+unplug_lines() { red_lines | grep -c -e 'hung up' -e 'no such device' || true; }
+errors() { red_lines | grep -c -v -e 'hung up' -e 'no such device' || true; }
 loads() { grep -c 'parameter load finished' "$run/app.log" || true; }
 
 start=$(date +%s)
@@ -153,7 +170,7 @@ verdict=pass
 if [ "$unplug_every" -gt 0 ]; then
     [ "$reconnects" -lt "$unplugs" ] && verdict=FAIL
     name="soak-unplug"
-    extra=", unplugs $unplugs, reconnects $reconnects"
+    extra=", unplugs $unplugs, reconnects $reconnects, port lines $(unplug_lines)"
 else
     name="soak"
     extra=""

@@ -505,7 +505,7 @@ protected:
         engine.setEffects(kel::programUpgradeEffects(qAppModel::instance(), nullptr, channel));
         channel.addListener(&engine);
         channel.onPortArrived(sim.path());
-        ASSERT_TRUE(channel.isOpen());
+        ASSERT_TRUE(channel.isOpen()) << "open error " << channel.openError() << " on " << sim.path();
         // A busy machine delays the answers; see the engine's flash tests.
         engine.setTickIntervalMs(100);
     }
