@@ -11,8 +11,10 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -278,14 +280,22 @@ int DataUploader::compareVersions(const QString& current, const QString& offered
 {
     if (current.isEmpty() || current == QLatin1String("0"))
         return 1;
-    // A part that does not parse counts as 0, so "1.2" is "1.2.0.0".
-    int a[4] = {0, 0, 0, 0};
-    int b[4] = {0, 0, 0, 0};
-    std::sscanf(current.toLatin1().constData(), "%d.%d.%d.%d", &a[0], &a[1], &a[2], &a[3]);
-    std::sscanf(offered.toLatin1().constData(), "%d.%d.%d.%d", &b[0], &b[1], &b[2], &b[3]);
-    for (int i = 0; i < 4; ++i)
-        if (a[i] != b[i])
-            return b[i] - a[i];
+    // A part that does not parse counts as 0, so "1.2" is "1.2.0.0". The
+    // parts come from a server: they are read wide and held to the int range,
+    // so an absurd part orders as the largest or smallest number instead of
+    // wrapping round and turning an older version into a newer one.
+    long long a[4] = {0, 0, 0, 0};
+    long long b[4] = {0, 0, 0, 0};
+    std::sscanf(current.toLatin1().constData(), "%lld.%lld.%lld.%lld", &a[0], &a[1], &a[2], &a[3]);
+    std::sscanf(offered.toLatin1().constData(), "%lld.%lld.%lld.%lld", &b[0], &b[1], &b[2], &b[3]);
+    constexpr long long kLow = std::numeric_limits<int>::min();
+    constexpr long long kHigh = std::numeric_limits<int>::max();
+    for (int i = 0; i < 4; ++i) {
+        const long long x = std::clamp(a[i], kLow, kHigh);
+        const long long y = std::clamp(b[i], kLow, kHigh);
+        if (x != y)
+            return static_cast<int>(std::clamp(y - x, kLow, kHigh));
+    }
     return 0;
 }
 
