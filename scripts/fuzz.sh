@@ -12,8 +12,9 @@
 set -euo pipefail
 
 seconds="${1:-60}"
+# libFuzzer reads 0 as "no limit".
 case "$seconds" in
-'' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+'' | *[!0-9]* | 0) echo "usage: $0 [SECONDS]   (SECONDS at least 1)" >&2; exit 2 ;;
 esac
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KT9_FUZZ_BUILD:-$here/build-fuzz}"
@@ -60,9 +61,14 @@ mkdir -p "$work"
 run_one() {
     local name="$1" short="${1#fuzz_}" dir="$work/$1"
     mkdir -p "$dir/corpus" "$dir/artifacts"
-    if [ -d "$here/fuzz/corpus/$short" ]; then
-        cp -r "$here/fuzz/corpus/$short/." "$dir/corpus/"
-    fi
+    # The seeds sit under the target's name without its prefix, or with it.
+    local seeds
+    for seeds in "$here/fuzz/corpus/$short" "$here/fuzz/corpus/$name"; do
+        if [ -d "$seeds" ]; then
+            cp -r "$seeds/." "$dir/corpus/"
+            break
+        fi
+    done
     (
         cd "$dir"
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
