@@ -6,7 +6,7 @@
 // decoded. A refused description must leave the parser without one.
 #include "codec/framecodec.h"
 #include "console/devparser.h"
-#include "fuzzquiet.h"
+#include "quiet.h"
 #include "link/devio.h"
 #include "model/devmodel.h"
 
@@ -21,7 +21,7 @@ using namespace kel;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    kt9fuzz::silenceLog();
+    kt9fuzz::silenceLogs();
     return 0;
 }
 

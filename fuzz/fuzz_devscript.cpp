@@ -6,7 +6,7 @@
 // every field offset must lie inside it.
 #include "codec/framecodec.h"
 #include "console/devscript.h"
-#include "fuzzquiet.h"
+#include "quiet.h"
 #include "model/devmodel.h"
 #include "protocol/devvalue.h"
 
@@ -38,7 +38,7 @@ DevModel& model()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    kt9fuzz::silenceLog();
+    kt9fuzz::silenceLogs();
     model();
     return 0;
 }

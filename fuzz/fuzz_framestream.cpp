@@ -4,11 +4,19 @@
 #include "codec/framecodec.h"
 #include "codec/framestream.h"
 
+#include "quiet.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 using namespace kel;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    kt9fuzz::silenceLogs();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

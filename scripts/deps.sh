@@ -15,6 +15,11 @@ packages=(
 if [ "${KT9_WITH_WEBENGINE:-1}" = 1 ]; then
     packages+=(qt6-webengine-dev)
 fi
+# scripts/fuzz.sh: clang, and its fuzzer and sanitizer runtimes, which
+# clang only recommends.
+if [ "${KT9_WITH_FUZZ:-0}" = 1 ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

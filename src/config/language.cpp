@@ -50,9 +50,15 @@ LanguageListStatus readLanguageList(const QString& path, QList<LanguageEntry>& e
             *error = QStringLiteral("file too large");
         return LanguageListStatus::ParseError;
     }
+    return parseLanguageList(file.readAll(), entries, error);
+}
+
+LanguageListStatus parseLanguageList(const QByteArray& xml, QList<LanguageEntry>& entries, QString* error)
+{
+    entries.clear();
     QDomDocument doc;
     QString message;
-    if (!doc.setContent(file.readAll(), &message)) {
+    if (!doc.setContent(xml, &message)) {
         if (error)
             *error = message;
         return LanguageListStatus::ParseError;

@@ -2,6 +2,7 @@
 // The language list config.xml beside the program and the language selection
 // that runs at start-up.
 
+#include <QByteArray>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -28,6 +29,8 @@ enum class LanguageListStatus { Ok, Missing, ParseError };
 /// when the root's "count" is not greater than 0. On a parse error `error`
 /// receives the parser's message.
 LanguageListStatus readLanguageList(const QString& path, QList<LanguageEntry>& entries, QString* error = nullptr);
+/// The same from the document's bytes (never Missing).
+LanguageListStatus parseLanguageList(const QByteArray& xml, QList<LanguageEntry>& entries, QString* error = nullptr);
 
 struct LanguageSelection {
     QString languageName; // the system locale's name or the matching shortName

@@ -3,6 +3,7 @@
 #include "config/appsettings.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "online/serverreplies.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -10,8 +11,10 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -51,19 +54,6 @@ const ModuleKeys* findModule(int id)
 bool isFirmwareSlot(int slot)
 {
     return slot >= 1 && slot <= 12;
-}
-
-QString childText(const QDomElement& parent, const char* name)
-{
-    return parent.firstChildElement(QLatin1String(name)).text().trimmed();
-}
-
-// The firmware reply's "latest" may be the document element itself or its child.
-QDomElement latestElement(const QDomElement& root)
-{
-    if (root.tagName() == QLatin1String("latest"))
-        return root;
-    return root.firstChildElement(QStringLiteral("latest"));
 }
 
 // query_info_url + "?id=" + id + "&type=" + type + "&language=" + language.
@@ -290,14 +280,22 @@ int DataUploader::compareVersions(const QString& current, const QString& offered
 {
     if (current.isEmpty() || current == QLatin1String("0"))
         return 1;
-    // A part that does not parse counts as 0, so "1.2" is "1.2.0.0".
-    int a[4] = {0, 0, 0, 0};
-    int b[4] = {0, 0, 0, 0};
-    std::sscanf(current.toLatin1().constData(), "%d.%d.%d.%d", &a[0], &a[1], &a[2], &a[3]);
-    std::sscanf(offered.toLatin1().constData(), "%d.%d.%d.%d", &b[0], &b[1], &b[2], &b[3]);
-    for (int i = 0; i < 4; ++i)
-        if (a[i] != b[i])
-            return b[i] - a[i];
+    // A part that does not parse counts as 0, so "1.2" is "1.2.0.0". The
+    // parts come from a server: they are read wide and held to the int range,
+    // so an absurd part orders as the largest or smallest number instead of
+    // wrapping round and turning an older version into a newer one.
+    long long a[4] = {0, 0, 0, 0};
+    long long b[4] = {0, 0, 0, 0};
+    std::sscanf(current.toLatin1().constData(), "%lld.%lld.%lld.%lld", &a[0], &a[1], &a[2], &a[3]);
+    std::sscanf(offered.toLatin1().constData(), "%lld.%lld.%lld.%lld", &b[0], &b[1], &b[2], &b[3]);
+    constexpr long long kLow = std::numeric_limits<int>::min();
+    constexpr long long kHigh = std::numeric_limits<int>::max();
+    for (int i = 0; i < 4; ++i) {
+        const long long x = std::clamp(a[i], kLow, kHigh);
+        const long long y = std::clamp(b[i], kLow, kHigh);
+        if (x != y)
+            return static_cast<int>(std::clamp(y - x, kLow, kHigh));
+    }
     return 0;
 }
 
@@ -329,11 +327,12 @@ void DataUploader::onReplyFinished(QNetworkReply* reply)
     }
 
     const bool oversized = reply->property(kOversizedProperty).toBool();
-    QByteArray body;
+    QDomDocument doc;
+    ReplyForm form = ReplyForm::Empty;
     bool readFailed = false;
     try {
         if (!oversized)
-            body = QByteArray::fromPercentEncoding(reply->readAll());
+            form = readReplyDocument(reply->readAll(), doc);
     } catch (const std::exception&) {
         readFailed = true;
     }
@@ -346,14 +345,13 @@ void DataUploader::onReplyFinished(QNetworkReply* reply)
             emit serverAddressStatus(1);
         return;
     }
-    if (body.isEmpty()) {
+    if (form == ReplyForm::Empty) {
         finishEmpty(slot);
         return;
     }
 
     kel::log(6, "", "[%d] ---- Network Reply OK!", slot);
-    QDomDocument doc;
-    if (!doc.setContent(body) || doc.documentElement().isNull()) {
+    if (form == ReplyForm::Unparsed) {
         finishUnparsed(slot);
         return;
     }
@@ -403,115 +401,82 @@ void DataUploader::finishUnparsed(int slot)
 
 void DataUploader::applyServerConfig(const QDomElement& root)
 {
-    auto url = [&root](const char* element) {
-        return root.firstChildElement(QLatin1String(element)).firstChildElement(QStringLiteral("Url")).text().trimmed();
-    };
-    const QString login = url("Login");
-    if (login.isEmpty()) {
+    qAppModel& model = qAppModel::instance();
+    ServerAddresses addresses;
+    if (!readServerConfig(root, model.value("language"), addresses)) {
         emit serverAddressStatus(1);
         return;
     }
-    qAppModel& model = qAppModel::instance();
-    const QString language = model.value("language");
-    // "/" + language alone would be no address at all.
-    auto perLanguage = [&language](const QString& address) {
-        return address.isEmpty() ? address : address + QLatin1Char('/') + language;
-    };
-    model.setValue("login_server_url", login);
-    model.setValue("reg_server_url", perLanguage(url("Register")));
-    model.setValue("forget_password_url", perLanguage(url("ForgotPassword")));
-    model.setValue("software_update_server_url", url("SoftInfo"));
-    model.setValue("firmware_update_server_url", url("Firmware"));
-    model.setValue("firmware_download_server_url", url("WareDownload"));
-    model.setValue("doc_update_url", url("Doc"));
-    model.setValue("news_update_url", url("NewsLetter"));
-    model.setValue("query_info_url", url("QueryInfo"));
-
-    // The first page of each kind is the default; a later one in the user's
-    // language replaces it, and the last such one wins.
-    const QDomElement wiki = root.firstChildElement(QStringLiteral("WIKI_VEX"));
-    const struct {
-        const char* element;
-        const char* key;
-    } pages[] = {{"page_main", "online_help_main_url"},
-                 {"page_tools", "online_help_tools_url"},
-                 {"page_info", "online_help_info_url"}};
-    for (const auto& page : pages) {
-        const QString tag = QLatin1String(page.element);
-        const QDomElement first = wiki.firstChildElement(tag);
-        QString address = first.text().trimmed();
-        for (QDomElement e = first.nextSiblingElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
-            if (e.attribute(QStringLiteral("language")) == language)
-                address = e.text().trimmed();
-        model.setValue(page.key, address);
-    }
+    model.setValue("login_server_url", addresses.login);
+    model.setValue("reg_server_url", addresses.registration);
+    model.setValue("forget_password_url", addresses.forgotPassword);
+    model.setValue("software_update_server_url", addresses.software);
+    model.setValue("firmware_update_server_url", addresses.firmware);
+    model.setValue("firmware_download_server_url", addresses.firmwareDownload);
+    model.setValue("doc_update_url", addresses.doc);
+    model.setValue("news_update_url", addresses.news);
+    model.setValue("query_info_url", addresses.queryInfo);
+    model.setValue("online_help_main_url", addresses.helpMain);
+    model.setValue("online_help_tools_url", addresses.helpTools);
+    model.setValue("online_help_info_url", addresses.helpInfo);
     m_serverConfigAvailable = true;
     emit serverAddressStatus(0);
 }
 
 void DataUploader::takeDocReply(const QDomElement& root)
 {
-    m_announcedDocVersion = childText(root, "code").toInt();
+    const DocAnnouncement doc = readDocReply(root);
+    m_announcedDocVersion = doc.version;
     if (m_announcedDocVersion == 0) {
         kel::log(kel::LogSuccess, "Docs is already newest!");
         return;
     }
-    const QString url = childText(root, "url");
-    if (url.isEmpty()) {
+    if (doc.url.isEmpty()) {
         kel::log(kel::LogError, kNetworkTag, "[%d] document version %d announced without an address", kSlotDocCheck,
                  m_announcedDocVersion);
         return;
     }
-    downloadDocs(url);
+    downloadDocs(doc.url);
 }
 
 void DataUploader::takeNewsReply(const QDomElement& root)
 {
-    const QString address = queryInfoAddress(childText(root, "id"), 1);
-    emit showNewsLetter(address, childText(root, "code").toInt());
+    const NewsAnnouncement news = readNewsReply(root);
+    emit showNewsLetter(queryInfoAddress(news.id, 1), news.version);
 }
 
 void DataUploader::takeFirmwareReply(int moduleId, const QDomElement& root)
 {
-    const QDomElement latest = latestElement(root);
-    const QDomElement f0 = latest.firstChildElement(QStringLiteral("files")).firstChildElement(QStringLiteral("f0"));
+    const FirmwareOffer offer = readFirmwareReply(root);
     FirmwareDataInfo info;
     info.moduleId = moduleId;
-    info.fileUrl = f0.text().trimmed();
+    info.fileUrl = offer.fileUrl;
     if (!info.fileUrl.isEmpty()) {
-        info.version = childText(latest, "ver");
-        info.noteUrl = queryInfoAddress(childText(latest, "id"), 0);
-        bool ok = false;
-        const qint64 size = f0.attribute(QStringLiteral("size")).trimmed().toLongLong(&ok);
-        info.size = ok && size > 0 ? size : 0;
-        info.checksum = f0.attribute(QStringLiteral("checksum")).trimmed();
+        info.version = offer.version;
+        info.noteUrl = queryInfoAddress(offer.id, 0);
+        info.size = offer.size;
+        info.checksum = offer.checksum;
     }
     emit firmwareCheckResult(info);
 }
 
 void DataUploader::takeSoftwareReply(const QDomElement& root)
 {
-    const QDomElement latest = root.firstChildElement(QStringLiteral("latest"));
-    m_latestFirmware = childText(latest, "firmware");
-    m_latestSoftware = childText(latest, "software");
+    const SoftwareOffer offer = readSoftwareReply(root);
+    m_latestFirmware = offer.latestFirmware;
+    m_latestSoftware = offer.latestSoftware;
     emit latestVersion(m_latestFirmware, m_latestSoftware);
 
-    if (childText(root, "code") != QLatin1String("1")) {
+    if (!offer.offered) {
         kel::print("no software updates!\n");
         emit softwareCheckResult(SoftwareInfo());
         return;
     }
-    SoftwareInfo info;
-    info.note = childText(root, "note");
-    info.url = childText(root, "url");
-    info.version = childText(root, "ver");
-    const QString status = childText(root, "status");
-    info.mustUpdate = status == QLatin1String("1");
-    if (status == QLatin1String("2"))
+    if (offer.status == QLatin1String("2"))
         emit currentVersionDisabled();
-    kel::print("software :ver=%s,note=%s,url=%s,status=%s\n", utf8(info.version).constData(),
-               utf8(info.note).constData(), utf8(info.url).constData(), utf8(status).constData());
-    emit softwareCheckResult(info);
+    kel::print("software :ver=%s,note=%s,url=%s,status=%s\n", utf8(offer.info.version).constData(),
+               utf8(offer.info.note).constData(), utf8(offer.info.url).constData(), utf8(offer.status).constData());
+    emit softwareCheckResult(offer.info);
 }
 
 void DataUploader::onDownloadFinished()

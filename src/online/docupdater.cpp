@@ -48,7 +48,7 @@ QByteArray local(const QString& text)
 
 /// The absolute path an entry named `name` may be written to below `folder`,
 /// or an empty string with `reason` set when it would leave the doc tree.
-QString entryTarget(const QString& folder, QString name, QString& reason)
+QString entryTarget(const QString& folder, QString name, bool folderEntry, QString& reason)
 {
     // Archivers on Windows sometimes store backslashes; as separators they
     // could carry a ".." past the check below.
@@ -68,6 +68,12 @@ QString entryTarget(const QString& folder, QString name, QString& reason)
     }
     if (parts.isEmpty() || parts.first() != kDocTree) {
         reason = QStringLiteral("outside the doc tree");
+        return QString();
+    }
+    // A file named like the tree would stand where the tree belongs, and
+    // every document after it would fail.
+    if (parts.size() == 1 && !folderEntry) {
+        reason = QStringLiteral("a file in place of the doc tree");
         return QString();
     }
     // A link already in the tree could lead a write anywhere. The tree's
@@ -190,8 +196,9 @@ int extractAll(const QString& archiveName, const QString& folder, ExtractReport*
             return 0;
         }
         const QString stored = QString::fromUtf8(name.constData());
+        const bool folderEntry = stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
         QString reason;
-        const QString target = entryTarget(folder, stored, reason);
+        const QString target = entryTarget(folder, stored, folderEntry, reason);
         if (target.isEmpty() || isLinkEntry(info)) {
             if (reason.isEmpty())
                 reason = QStringLiteral("a link");
@@ -201,7 +208,6 @@ int extractAll(const QString& archiveName, const QString& folder, ExtractReport*
             continue;
         }
         QString error;
-        const bool folderEntry = stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
         const bool ok = folderEntry ? QDir().mkpath(target) : writeEntry(zip.get(), target, unpackedBytes, error);
         if (!ok) {
             if (error.isEmpty())

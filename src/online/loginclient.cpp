@@ -4,9 +4,9 @@
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "online/serverreplies.h"
 
 #include <QCryptographicHash>
-#include <QDomDocument>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -124,9 +124,9 @@ void LoginClient::handleReply(QNetworkReply* reply)
     }
     m_reply = nullptr;
 
-    QByteArray body;
+    LoginAnswer answer;
     try {
-        body = QByteArray::fromPercentEncoding(reply->readAll());
+        answer = readLoginReply(reply->readAll());
     } catch (const std::exception&) {
         reply->deleteLater();
         kel::print("Network Exception!!!\n");
@@ -134,28 +134,23 @@ void LoginClient::handleReply(QNetworkReply* reply)
     }
     reply->deleteLater();
 
-    if (body.isEmpty()) {
-        emit loginFailed(kNoAnswerError);
-        return;
+    switch (answer.kind) {
+    case LoginAnswer::NoAnswer: emit loginFailed(kNoAnswerError); return;
+    case LoginAnswer::Unparsed: kel::print("qLogin::XML parse error\n"); return;
+    case LoginAnswer::NoCode:
+    case LoginAnswer::Session:
+    case LoginAnswer::Refused: break;
     }
-
-    QDomDocument document;
-    if (!document.setContent(body)) {
-        kel::print("qLogin::XML parse error\n");
-        return;
-    }
-    const QDomElement root = document.documentElement();
-    const QString code = root.firstChildElement(QStringLiteral("code")).text().trimmed();
-    kel::print("Login result:code = %s\n", qPrintable(code));
-    if (code.isEmpty()) {
+    kel::print("Login result:code = %s\n", qPrintable(answer.code));
+    if (answer.kind == LoginAnswer::NoCode) {
         // Without a code the answer names no session: treating it as one
         // would log in with an empty identifier.
         kel::log(kel::LogError, kLogTag, "login reply without a code, ignored");
         return;
     }
-    if (code != QLatin1String("0")) {
+    if (answer.kind == LoginAnswer::Session) {
         qAppModel& model = qAppModel::instance();
-        model.setValue("ssid", code);
+        model.setValue("ssid", answer.code);
         {
             QMutexLocker guard(&m_loggedInLock);
             m_loggedIn = true;
@@ -166,9 +161,7 @@ void LoginClient::handleReply(QNetworkReply* reply)
         emit loginSucceeded(m_loginType);
         return;
     }
-    bool isNumber = false;
-    const int errorCode = root.firstChildElement(QStringLiteral("error_code")).text().trimmed().toInt(&isNumber, 10);
-    emit loginFailed(isNumber ? errorCode : 0);
+    emit loginFailed(answer.errorCode);
 }
 
 void LoginClient::storeCredentials()

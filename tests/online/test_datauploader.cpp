@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -597,6 +598,12 @@ TEST(CompareVersions, Table)
         {"1.2.3.4", "1.2.4.0", 1},  {"0", "0.0.0.1", 1},    {"0", "", 1},         {"", "1.0.0.0", 1},
         {"1.2.3.4", "1.2.3.4", 0},  {"1.2", "1.2.0.0", 0},  {"2.0.0.0", "1.9.9.9", -1}, {"1.0.0.5", "1.0.0.2", -3},
         {"1.00", "1.20", 20},       {"1.2.3.4", "junk", -1},
+        // Parts at and past the int range order by sign instead of wrapping
+        // round (a server's "-2147483648" once counted as newer than "2147483647").
+        {"2147483647.0", "-2147483648.0", std::numeric_limits<int>::min()},
+        {"-2147483648", "2147483647", std::numeric_limits<int>::max()},
+        {"1.99999999999", "1.2147483647", 0},
+        {"1.0.0.1", "1.0.0.-99999999999", std::numeric_limits<int>::min()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DataUploader::compareVersions(QString::fromLatin1(c.current), QString::fromLatin1(c.offered)),

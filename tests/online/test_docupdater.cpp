@@ -221,6 +221,25 @@ TEST_F(DocUpdaterTest, EntriesLeavingTheDocTreeAreRefusedAndTheRestUnpacks)
     EXPECT_TRUE(m_log.contains("Refused archive entry doc/en_US/linked/evil5.txt: a link in its path"));
 }
 
+TEST_F(DocUpdaterTest, FileNamedLikeTheDocTreeIsRefused)
+{
+    // Found by fuzzing: the file took the tree's place, so every document
+    // after it failed. A folder entry of that name is the tree and stays fine.
+    for (const QByteArray& name : {QByteArray("doc"), QByteArray("./doc"), QByteArray("doc\\.")}) {
+        SCOPED_TRACE(name.constData());
+        QDir(user("doc")).removeRecursively();
+        const std::vector<ZipEntry> entries = {{name, "not a tree"}, {"doc/", ""}, {"doc/page.html", "page"}};
+        writeFile(m_home.file("named.zip"), makeZip(m_home.path(), entries));
+        ExtractReport report;
+        ASSERT_EQ(extractAll(m_home.file("named.zip"), user(), &report), 0);
+        EXPECT_EQ(report.refused, QStringList{QString::fromLatin1(name)});
+        EXPECT_EQ(report.written, (QStringList{"doc/", "doc/page.html"}));
+        EXPECT_TRUE(report.failed.isEmpty());
+        EXPECT_EQ(readFile(user("doc/page.html")), "page");
+    }
+    EXPECT_TRUE(m_log.contains("Refused archive entry doc: a file in place of the doc tree")) << m_log.text();
+}
+
 TEST_F(DocUpdaterTest, DamagedEntryFailsAndLeavesTheOldFile)
 {
     writeFile(user("doc/b.txt"), "old bravo");
