@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -350,7 +351,10 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_returned.invalidate();
+        m_recent.clear();
     }
+    /// The program's lines since the last resetReturn(), for a cycle's post-mortem.
+    const QByteArray& recentOutput() const { return m_recent; }
     /// Requests other than the link request since `mark` (the program
     /// considers itself connected once it sends those).
     uint64_t otherRequests() const { return m_sim.framesReceived() - m_sim.requestCount(kLinkRequest); }
@@ -370,6 +374,8 @@ private:
         while ((eol = m_pending.indexOf('\n')) >= 0) {
             const QByteArray line = m_pending.left(eol);
             m_pending.remove(0, eol + 1);
+            if (m_recent.size() < (4 << 20))
+                m_recent += line + '\n';
             if (line.contains("parameter load finished")) {
                 ++m_loads;
                 if (!line.contains("finished: ok"))
@@ -384,6 +390,7 @@ private:
     std::shared_ptr<kt9sim::FlashDevice> m_flash;
     QProcess m_app;
     QByteArray m_pending;
+    QByteArray m_recent;
     int m_loads = 0;
     int m_failedLoads = 0;
     bool m_ok = false;
@@ -451,6 +458,12 @@ Tally programScenario(const char* scenario, Phase phase, int cycles, std::mt1993
             ++t.other;
             note(scenario, c,
                  !bench.running() ? "the assistant ended" : "no parameter load within the bound after the re-plug");
+            // KT9_CAMPAIGN_LOGS=DIR keeps the program's lines of the cycle.
+            if (const char* logs = std::getenv("KT9_CAMPAIGN_LOGS")) {
+                QFile file(QString::fromLocal8Bit(logs) + QStringLiteral("/%1-%2.log").arg(QString::fromLatin1(scenario)).arg(c));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(bench.recentOutput());
+            }
             if (!bench.running())
                 break;
             continue;
