@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -586,6 +587,66 @@ TEST_F(SimFlashTest, ARefusedPacketShowsUpgradeErrorThenTheFailure)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].title, "Failure");
     EXPECT_EQ(flash->completedCount(1), 0);
+}
+
+TEST_F(SimFlashTest, AGimbalThatStallsMidFlashTimesOutAfter161UnchangedTicks)
+{
+    // The gimbal form has no resend of its own: only the dialog's stall rule
+    // ends a transfer the device stopped answering.
+    kt9sim::FlashOptions options;
+    options.stallAfterPacket = 6;
+    flash->setOptions(options);
+    const std::string image = makeImage(3000);
+    offer(image, image.size(), md5(image));
+    open(2);
+    ASSERT_TRUE(downloaded()) << logs.text();
+    upgradeButton()->click();
+    dialog->refreshTimer()->stop();
+    ASSERT_TRUE(waitFor([&] { return flash->packetsStored() >= 3 && engine.isTransferring(); }, kFlashWaitMs))
+        << logs.text();
+    // Whatever the device answered before it fell silent has been taken in
+    // once the progress has held still for a while.
+    int last = engine.progress();
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int now = engine.progress();
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= 300;
+        },
+        kFlashWaitMs));
+    ASSERT_GT(last, 0);
+    ASSERT_LT(last, 100);
+
+    // Counted from the last change of the engine's progress, in case a late
+    // answer still moved it.
+    dialog->refreshProgress();
+    int unchanged = 0;
+    int ticks = 0;
+    while (status() != red(kTimeout) && ticks < 1000) {
+        const int now = engine.progress();
+        if (now != last) {
+            last = now;
+            unchanged = 0;
+        }
+        dialog->refreshProgress();
+        ++unchanged;
+        ++ticks;
+    }
+    EXPECT_EQ(status(), red(kTimeout));
+    EXPECT_EQ(unchanged, 161) << "the 161st unchanged tick, about 16 s of the 100 ms timer";
+    EXPECT_TRUE(child<QProgressBar>("progressBar")->isHidden());
+    // The engine is told to finish with a failure; the next tick reports it.
+    ASSERT_TRUE(waitFor([&] { return engine.isIdle(); }, kFlashWaitMs));
+    dialog->refreshProgress();
+    EXPECT_EQ(status(), red(kFailure));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].title, "Failure");
+    EXPECT_EQ(flash->completedCount(2), 0);
 }
 
 // ---------------------------------------------------------------- the hidden test path
