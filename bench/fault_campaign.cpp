@@ -355,6 +355,14 @@ public:
     }
     /// The program's lines since the last resetReturn(), for a cycle's post-mortem.
     const QByteArray& recentOutput() const { return m_recent; }
+    /// Pulls the cable: the name the program watches goes with the device,
+    /// as a udev link does, so a pseudo-terminal number that another process
+    /// takes meanwhile is never mistaken for the gimbal.
+    void unplug(int returnAfterMs)
+    {
+        ::unlink(m_link.c_str());
+        m_sim.unplug(returnAfterMs);
+    }
     /// Requests other than the link request since `mark` (the program
     /// considers itself connected once it sends those).
     uint64_t otherRequests() const { return m_sim.framesReceived() - m_sim.requestCount(kLinkRequest); }
@@ -413,7 +421,7 @@ Tally programScenario(const char* scenario, Phase phase, int cycles, std::mt1993
     // A clean unplug and return measures the two phases from the port's return.
     auto replug = [&] {
         bench.resetReturn();
-        bench.sim().unplug(kUnplugForMs);
+        bench.unplug(kUnplugForMs);
         return waitUntil([&] { return bench.sinceReturnMs() >= 0; }, 5000);
     };
     const uint64_t before = bench.otherRequests();
@@ -450,7 +458,7 @@ Tally programScenario(const char* scenario, Phase phase, int cycles, std::mt1993
         const bool phaseDone = phase == Phase::Connecting ? bench.otherRequests() > requestsBefore
                                                           : bench.loads() > loadsBefore;
         bench.resetReturn();
-        bench.sim().unplug(kUnplugForMs);
+        bench.unplug(kUnplugForMs);
         // The next plug-in connects and loads everything again.
         const int needed = bench.loads() + 1;
         const bool back = waitUntil([&] { return bench.sinceReturnMs() >= 0; }, 5000);

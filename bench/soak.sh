@@ -70,12 +70,14 @@ exec 3>"$run/sim.in"
 # simulator's latest pseudo-terminal stands in for the udev name a real
 # gimbal keeps when it is plugged in again.
 link="$run/kt9port"
+ports_seen=0
 follow_port() {
-    local latest
+    local count latest
+    count=$(grep -c '^PORT ' "$run/sim.log" || true)
+    [ "$count" -gt "$ports_seen" ] || return 0
+    ports_seen=$count
     latest=$(sed -n 's/^PORT //p' "$run/sim.log" | tail -n 1)
-    if [ -n "$latest" ] && [ "$(readlink "$link" 2>/dev/null)" != "$latest" ]; then
-        ln -sfn "$latest" "$link.new" && mv -Tf "$link.new" "$link"
-    fi
+    ln -sfn "$latest" "$link.new" && mv -Tf "$link.new" "$link"
 }
 for _ in $(seq 1 50); do
     grep -q '^PORT ' "$run/sim.log" && break
@@ -130,6 +132,9 @@ while :; do
     [ $((now - start)) -ge "$seconds" ] && break
     kill -0 "$app_pid" 2>/dev/null || { echo "the assistant ended during the soak" >&2; break; }
     if [ "$unplug_every" -gt 0 ] && [ $((now - last_unplug)) -ge "$unplug_every" ]; then
+        # The watched name goes with the device, as a udev link does; it
+        # comes back with the simulator's next port.
+        rm -f "$link"
         echo "unplug 1000" >&3
         unplugs=$((unplugs + 1))
         last_unplug=$now
