@@ -351,6 +351,10 @@ TEST_P(FirmwareUpgrade, NewsOpensTheUpdaterWhichDownloadsChecksAndFlashes)
         // Power cycled, the recovered main controller runs its application
         // and the program loads it like any other gimbal.
         ASSERT_TRUE(waitFor([] { return qAppModel::instance().workState() == qAppModel::kWorkIdle; }, kWaitMs));
+        // The engine closes the port on its tick after the flash; on a busy
+        // machine that tick may come late, and it would close the port the
+        // re-plug below opens.
+        ASSERT_TRUE(waitFor([&] { return !m_io->isOpen(); }, kWaitMs));
         unplug();
         ASSERT_TRUE(waitFor([&] { return !m_io->isOpen() && !qConnector::instance()->isConnected(); }, kWaitMs));
         m_flash->powerCycle();
