@@ -39,7 +39,7 @@ qLogin::qLogin(QWidget* parent, std::unique_ptr<CredentialStore> store)
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QString::fromLatin1(kDialogStyle));
     // The picture is decoded when the dialog first opens, not at start.
-    setStyleSheetWhenShown(this, QString::fromLatin1(kBackgroundStyle) + QString::fromLatin1(kDialogStyle));
+    addStyleSheetWhenShown(this, QString::fromLatin1(kBackgroundStyle));
     setFixedSize(kWidth, kHeight);
     // Modal for the user, but shown without a nested event loop: the reply
     // handler that reopens the dialog after a refused login returns at once.
