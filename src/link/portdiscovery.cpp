@@ -2,7 +2,9 @@
 
 #include "debug/log.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +144,24 @@ public:
         wake();
     }
 
+    void retryLater(const std::string& portName, int delayMs)
+    {
+        {
+            std::lock_guard<std::mutex> state(m_stateLock);
+            auto it = std::find_if(m_scannedPorts.begin(), m_scannedPorts.end(),
+                                   [&](const PortEntry& e) { return e.portName == portName; });
+            if (it == m_scannedPorts.end())
+                return;
+            if (!contains(m_retryPorts, *it))
+                m_retryPorts.push_back(*it);
+            const auto at = Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0));
+            if (!m_retryDue || at < m_retryAt)
+                m_retryAt = at;
+            m_retryDue = true;
+        }
+        wake(); // the thread's wait may be longer than the delay
+    }
+
     std::vector<PortEntry> known()
     {
         std::lock_guard<std::mutex> state(m_stateLock);
@@ -196,7 +216,9 @@ private:
         const nfds_t count = changeFd >= 0 ? 2 : 1;
         while (!m_stopRequested.load()) {
             fds[0].revents = fds[1].revents = 0;
-            const int r = ::poll(fds, count, source->pollIntervalMs());
+            const int periodMs = source->pollIntervalMs();
+            const int timeoutMs = waitMs(periodMs);
+            const int r = ::poll(fds, count, timeoutMs);
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
@@ -205,7 +227,8 @@ private:
             }
             if (m_stopRequested.load())
                 break;
-            bool due = r == 0; // the period of a source without notifications
+            // The period of a source without notifications (not a retry's wait).
+            bool due = r == 0 && timeoutMs == periodMs;
             if (fds[0].revents & POLLIN) {
                 uint64_t value;
                 [[maybe_unused]] ssize_t n = ::read(fds[0].fd, &value, sizeof value);
@@ -215,8 +238,48 @@ private:
                 due = source->takeChanges() || due;
             if (due)
                 rescan(*source);
+            retryDuePorts();
         }
         source->stop();
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_retryPorts.clear();
+        m_retryDue = false;
+    }
+
+    // The poll's timeout: the source's period, shortened to a pending retry.
+    int waitMs(int periodMs)
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        if (!m_retryDue)
+            return periodMs;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_retryAt - Clock::now()).count();
+        const int retryMs = static_cast<int>(std::max<long long>(0, left)) + 1;
+        return periodMs < 0 ? retryMs : std::min(periodMs, retryMs);
+    }
+
+    // Arrivals again, without the arrival line, for the ports still present
+    // as the same devices; a port gone meanwhile had its removal reported.
+    void retryDuePorts()
+    {
+        std::lock_guard<std::mutex> report(m_reportLock);
+        std::vector<PortEntry> due;
+        std::vector<CommDeviceChangeListener*> listeners;
+        {
+            std::lock_guard<std::mutex> state(m_stateLock);
+            if (!m_retryDue || Clock::now() < m_retryAt)
+                return;
+            m_retryDue = false;
+            for (const PortEntry& entry : m_retryPorts) {
+                if (contains(m_scannedPorts, entry))
+                    due.push_back(entry);
+            }
+            m_retryPorts.clear();
+            listeners = m_portListeners;
+        }
+        for (const PortEntry& entry : due) {
+            for (CommDeviceChangeListener* listener : listeners)
+                listener->onPortArrived(entry.portName);
+        }
     }
 
     static bool contains(const std::vector<PortEntry>& list, const PortEntry& entry)
@@ -265,6 +328,8 @@ private:
         }
     }
 
+    using Clock = std::chrono::steady_clock;
+
     std::mutex m_controlLock; // start and stop
     std::mutex m_reportLock;  // one report to the listener at a time
     std::mutex m_stateLock;   // the lists, the listener, the injected source
@@ -272,6 +337,9 @@ private:
     std::vector<PortEntry> m_scannedPorts;
     std::vector<CommDeviceChangeListener*> m_portListeners;
     std::shared_ptr<PortEnumerator> m_injected;
+    std::vector<PortEntry> m_retryPorts; // refused as busy, to be offered again
+    Clock::time_point m_retryAt;
+    bool m_retryDue = false;
     DiscoveryFatalHandler m_fatalHandler;
     std::thread m_finderThread;
     std::atomic<int> m_wakeFd{-1};
@@ -306,6 +374,7 @@ void startDiscovery() { discovery().start(); }
 void stopDiscovery() { discovery().stop(); }
 std::vector<PortEntry> knownPorts() { return discovery().known(); }
 void requestPortRescan() { discovery().requestRescan(); }
+void retryPortLater(const std::string& portName, int delayMs) { discovery().retryLater(portName, delayMs); }
 void setPortEnumerator(std::shared_ptr<PortEnumerator> enumerator) { discovery().inject(std::move(enumerator)); }
 void setDiscoveryFatalHandler(DiscoveryFatalHandler handler) { discovery().setFatalHandler(std::move(handler)); }
 

@@ -75,6 +75,12 @@ std::vector<PortEntry> knownPorts();
 /// port hangs up). Safe from any thread.
 void requestPortRescan();
 
+/// Reports `portName` as arriving again in `delayMs` if it is then still
+/// present as the same device: the channel found it held by another program
+/// (a flasher, a second assistant), and nothing announces its release. Safe
+/// from any thread, the listener's callback included.
+void retryPortLater(const std::string& portName, int delayMs);
+
 /// Replaces the source used by the next startDiscovery; nullptr restores the
 /// default (KT9_PORT when set, else udev).
 void setPortEnumerator(std::shared_ptr<PortEnumerator> enumerator);

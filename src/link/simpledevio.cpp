@@ -83,20 +83,34 @@ bool SimpleDevIo::openPort(const std::string& path)
         m_rxBuffer.clear();
     }
     m_openError.store(result, std::memory_order_relaxed);
+    bool repeated;
+    {
+        // A port retried while another program holds it would otherwise
+        // print its refusal every second for as long as the flash runs.
+        std::lock_guard<std::mutex> lock(m_pathLock);
+        repeated = result != kSerialSuccess && m_refusedPath == path && m_refusedResult == result;
+        m_refusedPath = result == kSerialSuccess ? std::string() : path;
+        m_refusedResult = result;
+    }
+    const LogLevel level = repeated ? LogInfo : LogError;
     if (result == kSerialNotATerminal)
-        log(LogError, "DevIo", "refusing %s: %s", path.c_str(), refusal.c_str());
+        log(level, "DevIo", "refusing %s: %s", path.c_str(), refusal.c_str());
     else if (result == kSerialBusy)
-        log(LogError, "DevIo", "Cannot open %s: another program holds it", path.c_str());
+        log(level, "DevIo", "Cannot open %s: another program holds it", path.c_str());
     else if (result == EACCES || result == EPERM)
-        log(LogError, "DevIo", "%s", permissionHint(path).c_str());
+        log(level, "DevIo", "%s", permissionHint(path).c_str());
     else if (result != kSerialSuccess)
-        log(LogError, "DevIo", "Cannot open %s: %s (error %u)", path.c_str(), std::strerror(int(result)), result);
+        log(level, "DevIo", "Cannot open %s: %s (error %u)", path.c_str(), std::strerror(int(result)), result);
     return result == kSerialSuccess;
 }
 
 void SimpleDevIo::onPortArrived(const std::string& portName)
 {
-    log(LogSuccess, "DevIo", "Device Connected : %s", portName.c_str());
+    {
+        std::lock_guard<std::mutex> lock(m_pathLock);
+        if (m_refusedPath != portName)
+            log(LogSuccess, "DevIo", "Device Connected : %s", portName.c_str());
+    }
     bool opened = false;
     try {
         opened = openPort(portName);
@@ -111,6 +125,10 @@ void SimpleDevIo::onPortArrived(const std::string& portName)
         notify(kDevEventConnected, nullptr);
     } else {
         m_linkFault.store(true, std::memory_order_release);
+        // Nothing announces the other program letting go: ask again until it
+        // does or the port goes away.
+        if (m_openError.load(std::memory_order_relaxed) == kSerialBusy)
+            retryPortLater(portName, kBusyRetryMs);
     }
     std::lock_guard<std::mutex> lock(m_pathLock);
     m_portPath = portName;

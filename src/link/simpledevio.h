@@ -57,6 +57,8 @@ public:
     static constexpr uint32_t kReadTimeoutMs = 1000;
     static constexpr uint32_t kCloseTimeoutMs = 1000;
     static constexpr size_t kRxBufferLimitBytes = 256 * 1024;
+    /// How soon a port another program holds is tried again.
+    static constexpr int kBusyRetryMs = 1000;
 
 private:
     class Port : public CSerialEx {
@@ -90,6 +92,8 @@ private:
 
     mutable std::mutex m_pathLock;
     std::string m_portPath;
+    std::string m_refusedPath; // the latest refused open, for saying it once
+    uint32_t m_refusedResult = 0;
     std::atomic<bool> m_linkFault{false};
     std::atomic<uint32_t> m_openError{0};
     std::atomic<uint64_t> m_rxDrops{0};

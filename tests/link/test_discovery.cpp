@@ -232,6 +232,61 @@ TEST_F(Discovery, SwapLeavesTheChannelOnTheNewPort)
     ASSERT_TRUE(waitFor([&] { return !channel.isOpen(); }));
 }
 
+// Nothing announces another program letting go of the port (a flasher, a
+// second assistant): the channel has discovery offer it again until it opens,
+// saying the refusal once.
+TEST_F(Discovery, APortHeldByAnotherProgramOpensOnceItIsLetGo)
+{
+    kt9test::PtyPair pty;
+    SimpleDevIo holder;
+    holder.onPortArrived(pty.slavePath());
+    ASSERT_TRUE(holder.isOpen());
+
+    kt9test::LogCapture coloured(true); // tells the error lines from the others
+    kt9test::EventRecorder recorder;
+    SimpleDevIo channel;
+    channel.addListener(&recorder);
+    startWith({device(pty.slavePath())}, &channel);
+    ASSERT_TRUE(waitFor([&] { return channel.openError() == kSerialBusy; }));
+    const int scansWhileHeld = fake->scans();
+    auto count = [&](const std::string& needle) {
+        const std::string text = coloured.text();
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string refusal = "Cannot open " + pty.slavePath() + ": another program holds it";
+    ASSERT_TRUE(waitFor([&] { return count(refusal) >= 3; }, 10000)) << "offered again while held";
+    EXPECT_EQ(count("\033[91m[DevIo"), 1u) << "said once as an error:\n" << coloured.text();
+    EXPECT_EQ(count("Device Connected"), 1u);
+    EXPECT_FALSE(channel.isOpen());
+    EXPECT_EQ(recorder.countKind(kDevEventConnected), 0u);
+    EXPECT_EQ(fake->scans(), scansWhileHeld) << "a retry is not a rescan";
+
+    holder.close();
+    ASSERT_TRUE(waitFor([&] { return channel.isOpen(); }, 10000));
+    EXPECT_EQ(recorder.countKind(kDevEventConnected), 1u);
+    ASSERT_TRUE(pty.write(kt9test::replyFrame(0x0102)));
+    EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
+}
+
+TEST_F(Discovery, ARetryOffersOnlyPortsStillPresentAsTheSameDevice)
+{
+    Reports reports;
+    startWith({device("/dev/ttyACM0"), device("/dev/ttyACM1", "VEX USB Virtual COM", 2)}, &reports);
+    ASSERT_TRUE(waitFor([&] { return reports.list().size() == 2; }));
+    retryPortLater("/dev/ttyACM0", 200);
+    retryPortLater("/dev/ttyACM1", 200);
+    retryPortLater("/dev/ttyACM9", 0); // never seen: nothing
+    change({device("/dev/ttyACM1", "VEX USB Virtual COM", 2)});
+    ASSERT_TRUE(waitFor([&] { return reports.list().size() == 4; }));
+    EXPECT_EQ(reports.list(), (Strings{"+/dev/ttyACM0", "+/dev/ttyACM1", "-/dev/ttyACM0", "+/dev/ttyACM1"}));
+    EXPECT_EQ(logs.text().find("Comm device arrival :/dev/ttyACM1\n", logs.text().find("arrival :/dev/ttyACM1") + 1),
+              std::string::npos)
+        << "a retry prints no second arrival line";
+}
+
 TEST_F(Discovery, NewListenerHearsOfKnownPorts)
 {
     Reports first, second;
