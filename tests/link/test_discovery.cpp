@@ -120,13 +120,16 @@ protected:
         stopDiscovery();
         setPortEnumerator(nullptr);
     }
-    /// Starts with `devices` present and waits for the first scan.
+    /// Starts with `devices` present and waits for the first scans: the
+    /// thread's own at start, then the one the plug's notification asks for.
+    /// A change() counted from the first alone could take that second scan
+    /// for its own and look at the reports too early.
     void startWith(std::vector<PortDevice> devices, CommDeviceChangeListener* listener)
     {
         fake->plug(std::move(devices));
         setPortListener(listener);
         startDiscovery();
-        ASSERT_TRUE(waitFor([&] { return fake->scans() >= 1; }));
+        ASSERT_TRUE(waitFor([&] { return fake->scans() >= 2; }));
     }
     /// Announces a change and waits until it has been scanned and reported:
     /// scans run one after the other on the discovery thread, so once a
@@ -265,8 +268,8 @@ TEST_F(Discovery, APortHeldByAnotherProgramOpensOnceItIsLetGo)
     EXPECT_EQ(fake->scans(), scansWhileHeld) << "a retry is not a rescan";
 
     holder.close();
-    ASSERT_TRUE(waitFor([&] { return channel.isOpen(); }, 10000));
-    EXPECT_EQ(recorder.countKind(kDevEventConnected), 1u);
+    ASSERT_TRUE(waitFor([&] { return recorder.countKind(kDevEventConnected) == 1; }, 10000));
+    EXPECT_TRUE(channel.isOpen());
     ASSERT_TRUE(pty.write(kt9test::replyFrame(0x0102)));
     EXPECT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));
 }
