@@ -55,6 +55,7 @@ constexpr uint16_t kLinkRequest = 0x0101;
 
 struct Tally {
     int cycles = 0, completed = 0, failedCleanly = 0, other = 0;
+    int midTransfer = -1; // flashes only: cables pulled with part of the image written
 };
 
 class QuietLog : public kel::LogSink {
@@ -101,6 +102,12 @@ struct FlashOutcome {
     std::string reason;
     bool identical = false;
     qint64 sinceFirstFrameMs = 0;
+    // When the device stored its first and last data packet, counted like
+    // sinceFirstFrameMs; -1 when it stored none.
+    qint64 transferFromMs = -1;
+    qint64 transferToMs = -1;
+    /// The cable was pulled after some of the image and before all of it.
+    bool cutMidTransfer = false;
 };
 
 class FlashBench {
@@ -117,10 +124,22 @@ public:
     kt9sim::Simulator& sim() { return m_sim; }
 
     /// Flashes `image` with kt9-flash; `unplugAtMs` >= 0 pulls the cable that
-    /// long after the device saw the flasher's first frame.
-    FlashOutcome flash(const Form& form, const std::vector<uint8_t>& image, int unplugAtMs)
+    /// long after the device saw the flasher's first frame, `unplugAfterPacket`
+    /// > 0 right after the device acknowledged that transfer packet (the start
+    /// packet is 1) — a moment no polling from here could hit in a transfer
+    /// of a few milliseconds.
+    FlashOutcome flash(const Form& form, const std::vector<uint8_t>& image, int unplugAtMs, int unplugAfterPacket = 0)
     {
         FlashOutcome out;
+        kt9sim::FlashOptions options;
+        options.unplugAfterPacket = unplugAfterPacket;
+        options.unplugReturnMs = kUnplugForMs;
+        m_flash->setOptions(options);
+        const int returnsBefore = m_returns.load();
+        if (unplugAfterPacket > 0) {
+            m_awaitedReturns = returnsBefore + 1;
+            unplugAtMs = -1;
+        }
         const QString file = m_dir + QStringLiteral("/image.bin");
         {
             std::FILE* f = std::fopen(file.toLocal8Bit().constData(), "wb");
@@ -145,10 +164,25 @@ public:
         clock.start();
         QElapsedTimer sinceFirst;
         bool unplugged = unplugAtMs < 0;
+        const uint64_t packetsBefore = m_flash->packetsStored();
+        const int completedBefore = m_flash->completedCount(form.module);
+        const bool pulledByDevice = unplugAfterPacket > 0;
+        uint64_t packetsSeen = packetsBefore;
         while (!tool.waitForFinished(1)) {
             if (!sinceFirst.isValid() && m_sim.framesReceived() > framesBefore)
                 sinceFirst.start();
+            if (sinceFirst.isValid()) {
+                const uint64_t packets = m_flash->packetsStored();
+                if (packets != packetsSeen) {
+                    packetsSeen = packets;
+                    if (out.transferFromMs < 0)
+                        out.transferFromMs = sinceFirst.elapsed();
+                    out.transferToMs = sinceFirst.elapsed();
+                }
+            }
             if (!unplugged && sinceFirst.isValid() && sinceFirst.elapsed() >= unplugAtMs) {
+                out.cutMidTransfer = m_flash->packetsStored() > packetsBefore &&
+                                     m_flash->completedCount(form.module) == completedBefore;
                 m_awaitedReturns = m_returns.load() + 1;
                 m_sim.unplug(kUnplugForMs);
                 unplugged = true;
@@ -170,7 +204,18 @@ public:
         while (out.code == 0 && m_flash->image(form.module) != image && settle.elapsed() < 1000)
             QThread::msleep(5);
         out.identical = m_flash->image(form.module) == image;
-        if (!unplugged) {
+        if (pulledByDevice) {
+            m_flash->setOptions(kt9sim::FlashOptions());
+            // The device pulls its own cable after that packet: part of the
+            // image stored, none of it completed.
+            out.cutMidTransfer = m_flash->packetsStored() > packetsBefore &&
+                                 m_flash->completedCount(form.module) == completedBefore;
+            if (m_returns.load() > returnsBefore || m_sim.portPath().empty())
+                return out;
+            // The packet never came (the flash ended before it): a plug-in
+            // anew as below, so the next flash starts the same way.
+        }
+        if (!unplugged || pulledByDevice) {
             // The fault came too late: the flash was over. The next one still
             // starts on a port plugged in anew.
             m_awaitedReturns = m_returns.load() + 1;
@@ -250,11 +295,23 @@ Tally flashUnplugScenario(const char* scenario, const Form& form, int cycles, st
         note(scenario, 0, "the clean flash failed: " + calibration.reason);
         return t;
     }
+    // Every other cable is pulled by the device itself after a random packet
+    // of the image: over the whole run most moments would land in the loader
+    // entry and the end's wait, which take longer than a small image's
+    // transfer.
     const int spanMs = static_cast<int>(std::max<qint64>(calibration.sinceFirstFrameMs, 1));
-    std::uniform_int_distribution<int> moment(0, spanMs);
+    std::uniform_int_distribution<int> anyMoment(0, spanMs);
+    const int blockBytes = std::string(form.form) == "gimbal" ? 128 : 256;
+    std::uniform_int_distribution<int> anyPacket(2, kImageBytes / blockBytes);
+    t.midTransfer = 0;
     for (int c = 1; c <= cycles; ++c) {
         ++t.cycles;
-        const FlashOutcome o = bench.flash(form, randomImage(rng), moment(rng));
+        const bool byPacket = c % 2 == 0;
+        const int at = byPacket ? -1 : anyMoment(rng);
+        const int packet = byPacket ? anyPacket(rng) : 0;
+        const FlashOutcome o = bench.flash(form, randomImage(rng), at, packet);
+        if (o.cutMidTransfer)
+            ++t.midTransfer;
         classifyFlash(scenario, c, o, t);
         if (!bench.replugged()) {
             ++t.other;
@@ -662,9 +719,11 @@ int main(int argc, char** argv)
         clock.start();
         const Tally t = s.run(rng);
         others += t.other;
-        std::printf("%-22s cycles %3d, completed %3d, failed cleanly %3d, anything else %d (%.0f s)%s\n",
+        const std::string cut = t.midTransfer < 0 ? std::string()
+                                                  : ", " + std::to_string(t.midTransfer) + " cut mid-transfer";
+        std::printf("%-22s cycles %3d, completed %3d, failed cleanly %3d, anything else %d (%.0f s%s)%s\n",
                     s.name.c_str(), t.cycles, t.completed, t.failedCleanly, t.other, clock.elapsed() / 1000.0,
-                    t.other == 0 ? "" : "  FAIL");
+                    cut.c_str(), t.other == 0 ? "" : "  FAIL");
         std::fflush(stdout);
     }
     if (!ran) {
