@@ -102,10 +102,6 @@ struct FlashOutcome {
     std::string reason;
     bool identical = false;
     qint64 sinceFirstFrameMs = 0;
-    // When the device stored its first and last data packet, counted like
-    // sinceFirstFrameMs; -1 when it stored none.
-    qint64 transferFromMs = -1;
-    qint64 transferToMs = -1;
     /// The cable was pulled after some of the image and before all of it.
     bool cutMidTransfer = false;
 };
@@ -166,23 +162,15 @@ public:
         bool unplugged = unplugAtMs < 0;
         const uint64_t packetsBefore = m_flash->packetsStored();
         const int completedBefore = m_flash->completedCount(form.module);
-        const bool pulledByDevice = unplugAfterPacket > 0;
-        uint64_t packetsSeen = packetsBefore;
+        // Part of the image stored, none of it completed.
+        auto midTransfer = [&] {
+            return m_flash->packetsStored() > packetsBefore && m_flash->completedCount(form.module) == completedBefore;
+        };
         while (!tool.waitForFinished(1)) {
             if (!sinceFirst.isValid() && m_sim.framesReceived() > framesBefore)
                 sinceFirst.start();
-            if (sinceFirst.isValid()) {
-                const uint64_t packets = m_flash->packetsStored();
-                if (packets != packetsSeen) {
-                    packetsSeen = packets;
-                    if (out.transferFromMs < 0)
-                        out.transferFromMs = sinceFirst.elapsed();
-                    out.transferToMs = sinceFirst.elapsed();
-                }
-            }
             if (!unplugged && sinceFirst.isValid() && sinceFirst.elapsed() >= unplugAtMs) {
-                out.cutMidTransfer = m_flash->packetsStored() > packetsBefore &&
-                                     m_flash->completedCount(form.module) == completedBefore;
+                out.cutMidTransfer = midTransfer();
                 m_awaitedReturns = m_returns.load() + 1;
                 m_sim.unplug(kUnplugForMs);
                 unplugged = true;
@@ -204,18 +192,16 @@ public:
         while (out.code == 0 && m_flash->image(form.module) != image && settle.elapsed() < 1000)
             QThread::msleep(5);
         out.identical = m_flash->image(form.module) == image;
-        if (pulledByDevice) {
+        if (unplugAfterPacket > 0) {
             m_flash->setOptions(kt9sim::FlashOptions());
-            // The device pulls its own cable after that packet: part of the
-            // image stored, none of it completed.
-            out.cutMidTransfer = m_flash->packetsStored() > packetsBefore &&
-                                 m_flash->completedCount(form.module) == completedBefore;
+            out.cutMidTransfer = midTransfer();
             if (m_returns.load() > returnsBefore || m_sim.portPath().empty())
                 return out;
             // The packet never came (the flash ended before it): a plug-in
             // anew as below, so the next flash starts the same way.
+            unplugged = false;
         }
-        if (!unplugged || pulledByDevice) {
+        if (!unplugged) {
             // The fault came too late: the flash was over. The next one still
             // starts on a port plugged in anew.
             m_awaitedReturns = m_returns.load() + 1;
