@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -103,11 +104,11 @@ DevConsole::~DevConsole()
     }
 }
 
-void DevConsole::registerCommand(const QString& name, int argCount, ConsoleHandler handler, void* context,
-                                 const QString& help, const QString& description)
+void DevConsole::insertCommand(const QString& name, int argCount, BoundHandler handler, const QString& help,
+                               const QString& description)
 {
     std::lock_guard<std::mutex> guard(m_tableLock);
-    m_commands.insert(name, Command{argCount, std::move(handler), context, help, description});
+    m_commands.insert(name, Command{argCount, std::move(handler), help, description});
 }
 
 void DevConsole::setShellRunner(ShellRunner runner)
@@ -122,28 +123,28 @@ DevIo* DevConsole::channel() const
     return set ? set : currentDevIo();
 }
 
-void DevConsole::registerContexts(DevScript* script, DevParser* parser, DevModel* model, void* upgradeEngine)
+void DevConsole::registerContexts(DevScript* script, DevParser* parser, DevModel* model, DevUpgrade* upgradeEngine)
 {
-    auto reg = [this](const char* name, int args, void* context, const char* help, ConsoleHandler handler) {
+    auto reg = [this](const char* name, int args, auto* context, const char* help, auto handler) {
+        using Context = std::remove_pointer_t<decltype(context)>;
         // Every built-in command refuses to run without the object it acts on.
-        registerCommand(QString::fromLatin1(name), args,
-                        [handler = std::move(handler)](const QStringList& a, void* ctx) {
-                            return ctx ? handler(a, ctx) : nullContext();
-                        },
-                        context, QString::fromLatin1(help));
+        registerCommand<Context>(QString::fromLatin1(name), args,
+                                 [handler = std::move(handler)](const QStringList& a, Context* ctx) {
+                                     return ctx ? handler(a, ctx) : nullContext();
+                                 },
+                                 context, QString::fromLatin1(help));
     };
-    void* self = this;
+    DevConsole* self = this;
 
-    reg("cmd", 1, script, "cmd [file]",
-        [](const QStringList& a, void* ctx) { return static_cast<DevScript*>(ctx)->runFile(a[0]); });
-    reg("query", 1, self, "query [cmdid]", [this](const QStringList& a, void*) {
-        channel()->sendCommand(readU16Word(a[0]));
+    reg("cmd", 1, script, "cmd [file]", [](const QStringList& a, DevScript* ctx) { return ctx->runFile(a[0]); });
+    reg("query", 1, self, "query [cmdid]", [](const QStringList& a, DevConsole* ctx) {
+        ctx->channel()->sendCommand(readU16Word(a[0]));
         return true;
     });
-    reg("showall", 0, model, "", [](const QStringList&, void* ctx) {
+    reg("showall", 0, model, "", [](const QStringList&, DevModel* ctx) {
         QString section;
         bool first = true;
-        for (const auto& [key, value] : static_cast<DevModel*>(ctx)->values()) {
+        for (const auto& [key, value] : ctx->values()) {
             QString group, name;
             splitKey(key, group, name);
             if (first || group != section) {
@@ -155,7 +156,9 @@ void DevConsole::registerContexts(DevScript* script, DevParser* parser, DevModel
         }
         return true;
     });
-    reg("dlgup", 0, upgradeEngine, "Upgrade select file", [](const QStringList&, void*) {
+    // The engine is what the upgrade runs on; the runner, installed by the
+    // GUI layer, asks for the file and starts it there.
+    reg("dlgup", 0, upgradeEngine, "Upgrade select file", [](const QStringList&, DevUpgrade*) {
         GuiUpgradeRunner runner;
         {
             std::lock_guard<std::mutex> guard(g_runnerLock);
@@ -168,49 +171,49 @@ void DevConsole::registerContexts(DevScript* script, DevParser* parser, DevModel
         return runner();
     });
     reg("addparser", 1, parser, "addparser [file]",
-        [](const QStringList& a, void* ctx) { return static_cast<DevParser*>(ctx)->addParser(a[0]); });
-    reg("getparsers", 0, parser, "", [](const QStringList&, void* ctx) {
-        static_cast<DevParser*>(ctx)->printParsers();
+        [](const QStringList& a, DevParser* ctx) { return ctx->addParser(a[0]); });
+    reg("getparsers", 0, parser, "", [](const QStringList&, DevParser* ctx) {
+        ctx->printParsers();
         return true;
     });
-    reg("echoparser", 1, parser, "", [](const QStringList& a, void* ctx) {
+    reg("echoparser", 1, parser, "", [](const QStringList& a, DevParser* ctx) {
         bool on = false;
         if (!readSwitch(a[0], on))
             return false;
-        static_cast<DevParser*>(ctx)->setEcho(on);
+        ctx->setEcho(on);
         return true;
     });
-    reg("setcrc", 1, self, "", [](const QStringList& a, void*) {
+    reg("setcrc", 1, self, "", [](const QStringList& a, DevConsole*) {
         crcSeed.store(readU16Word(a[0]));
         log(LogSuccess, "default", "current crc %X", static_cast<unsigned>(crcSeed.load()));
         return true;
     });
-    reg("getcrc", 0, self, "", [](const QStringList&, void*) {
+    reg("getcrc", 0, self, "", [](const QStringList&, DevConsole*) {
         log(LogSuccess, "default", "current crc %X, %s", static_cast<unsigned>(crcSeed.load()),
             crcEnabled.load() ? "on" : "off");
         return true;
     });
-    reg("run", 1, self, "run command list", [this](const QStringList& a, void*) { return runList(a[0]); });
-    reg("close", 0, self, "", [this](const QStringList&, void*) {
-        channel()->close();
+    reg("run", 1, self, "run command list", [](const QStringList& a, DevConsole* ctx) { return ctx->runList(a[0]); });
+    reg("close", 0, self, "", [](const QStringList&, DevConsole* ctx) {
+        ctx->channel()->close();
         print("Close ok!\n");
         return true;
     });
-    reg("open", 0, self, "", [this](const QStringList&, void*) { return channel()->reopen(); });
-    reg("enablecrc", 1, self, "", [](const QStringList& a, void*) {
+    reg("open", 0, self, "", [](const QStringList&, DevConsole* ctx) { return ctx->channel()->reopen(); });
+    reg("enablecrc", 1, self, "", [](const QStringList& a, DevConsole*) {
         crcEnabled.store(a[0] == QLatin1String("on"));
         return true;
     });
-    reg("quit", 0, self, "", [this](const QStringList&, void*) {
-        m_quitRequested.store(true);
+    reg("quit", 0, self, "", [](const QStringList&, DevConsole* ctx) {
+        ctx->m_quitRequested.store(true);
         // Typed on the Internal page, it must not wait for the next line.
-        if (m_wake[1] >= 0) {
+        if (ctx->m_wake[1] >= 0) {
             const char byte = 1;
-            [[maybe_unused]] ssize_t n = ::write(m_wake[1], &byte, 1);
+            [[maybe_unused]] ssize_t n = ::write(ctx->m_wake[1], &byte, 1);
         }
         return true;
     });
-    reg("ioecho", 1, self, "", [](const QStringList& a, void*) {
+    reg("ioecho", 1, self, "", [](const QStringList& a, DevConsole*) {
         bool on = false;
         if (!readSwitch(a[0], on))
             return false;
@@ -267,7 +270,7 @@ bool DevConsole::execute(const QString& line)
     guard.unlock();
     if (words.size() != command.argCount)
         return false;
-    return command.handler(words, command.context);
+    return command.handler(words);
 }
 
 bool DevConsole::runList(const QString& path)

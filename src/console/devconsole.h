@@ -8,6 +8,7 @@
 // from the network, nor from files other than the command lists "run" is
 // given by the engineer.
 
+#include "console/guiupgraderunner.h"
 #include "debug/singleton.h"
 
 #include <QMap>
@@ -25,16 +26,21 @@ class DevIo;
 class DevModel;
 class DevParser;
 class DevScript;
+class DevUpgrade;
 
-/// A command: its words after the name, and the context it was registered
-/// with. True when it succeeded.
-using ConsoleHandler = std::function<bool(const QStringList& args, void* context)>;
+namespace detail {
+// Keeps a parameter out of template deduction: the context alone names the type.
+template <class T>
+struct Named {
+    using type = T;
+};
+} // namespace detail
 
-/// Runs "dlgup": asks for a firmware file and starts the main controller's
-/// upgrade with it; true when it started. Installed by the GUI layer, which
-/// alone may open a dialog; it is called on the console thread or, from the
-/// Internal page, on the GUI thread.
-using GuiUpgradeRunner = std::function<bool()>;
+/// A command: its words after the name, and the object it was registered
+/// with, by that object's own type. True when it succeeded.
+template <class Context>
+using ConsoleHandler = std::function<bool(const QStringList& args, Context* context)>;
+
 /// The program-wide runner ("dlgup" fails with a message while none is set).
 void setGuiUpgradeRunner(GuiUpgradeRunner runner);
 
@@ -48,12 +54,24 @@ public:
     explicit DevConsole(int inputFd = 0, QObject* parent = nullptr);
     ~DevConsole() override;
 
-    /// Inserts or replaces a command.
-    void registerCommand(const QString& name, int argCount, ConsoleHandler handler, void* context,
-                         const QString& help, const QString& description = QString());
+    /// Inserts or replaces a command. The handler takes its context by the
+    /// context's own type, so a command cannot be handed an object of
+    /// another kind; a null context needs the type named
+    /// (`registerCommand<DevScript>(...)`).
+    template <class Context>
+    void registerCommand(const QString& name, int argCount,
+                         ConsoleHandler<typename detail::Named<Context>::type> handler, Context* context,
+                         const QString& help, const QString& description = QString())
+    {
+        insertCommand(name, argCount,
+                      [handler = std::move(handler), context](const QStringList& args) {
+                          return handler(args, context);
+                      },
+                      help, description);
+    }
     /// Registers the fifteen commands with the objects they act on; a null
     /// context makes its commands answer "Null Ptr has pass!".
-    void registerContexts(DevScript* script, DevParser* parser, DevModel* model, void* upgradeEngine);
+    void registerContexts(DevScript* script, DevParser* parser, DevModel* model, DevUpgrade* upgradeEngine);
 
     /// Runs one command line; any thread may call it.
     bool execute(const QString& line);
@@ -75,13 +93,16 @@ protected:
     void run() override;
 
 private:
+    // The handler with its context bound: the table keeps no untyped pointer.
+    using BoundHandler = std::function<bool(const QStringList& args)>;
     struct Command {
         int argCount = 0;
-        ConsoleHandler handler;
-        void* context = nullptr;
+        BoundHandler handler;
         QString help;
         QString description;
     };
+    void insertCommand(const QString& name, int argCount, BoundHandler handler, const QString& help,
+                       const QString& description);
     void handleInputLine(const QByteArray& bytes);
     bool runList(const QString& path);
     DevIo* channel() const;

@@ -10,11 +10,13 @@
 #include "model/devmodel.h"
 #include "protocol/devackid.h"
 #include "support/logcapture.h"
+#include "upgrade/devupgrade.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,9 +35,9 @@ struct Recording {
     {
         console.registerCommand(
             "rec", 2,
-            [this](const QStringList& args, void*) {
-                std::lock_guard<std::mutex> guard(lock);
-                calls.push_back(args);
+            [](const QStringList& args, Recording* self) {
+                std::lock_guard<std::mutex> guard(self->lock);
+                self->calls.push_back(args);
                 return true;
             },
             this, "rec [a] [b]", "records its words");
@@ -72,6 +74,29 @@ struct CrcRestore {
     uint16_t seed = kel::crcSeed.load();
     bool enabled = kel::crcEnabled.load();
 };
+
+// Whether `registerCommand` takes this handler with a context of this type.
+template <class Handler, class Context, class = void>
+struct Registrable : std::false_type {};
+template <class Handler, class Context>
+struct Registrable<Handler, Context,
+                   std::void_t<decltype(std::declval<DevConsole&>().registerCommand(
+                       QString(), 0, std::declval<Handler>(), std::declval<Context*>(), QString()))>>
+    : std::true_type {};
+
+using ScriptHandler = bool (*)(const QStringList&, kel::DevScript*);
+// A command's context is the object its handler acts on, by type: one of
+// another kind, or any old pointer, is refused when the program is built.
+static_assert(Registrable<ScriptHandler, kel::DevScript>::value);
+static_assert(!Registrable<ScriptHandler, kel::DevParser>::value);
+static_assert(!Registrable<ScriptHandler, int>::value);
+static_assert(std::is_invocable_v<decltype(&DevConsole::registerContexts), DevConsole&, kel::DevScript*,
+                                  kel::DevParser*, kel::DevModel*, kel::DevUpgrade*>);
+static_assert(!std::is_invocable_v<decltype(&DevConsole::registerContexts), DevConsole&, kel::DevScript*,
+                                   kel::DevParser*, kel::DevModel*, int*>);
+static_assert(!std::is_invocable_v<decltype(&DevConsole::registerContexts), DevConsole&, kel::DevParser*,
+                                   kel::DevScript*, kel::DevModel*, kel::DevUpgrade*>);
+static_assert(!std::is_convertible_v<std::function<bool()>, kel::GuiUpgradeRunner>);
 
 struct LineCase {
     const char* line;
@@ -141,6 +166,15 @@ TEST(Console, HelpListsTheCommandsInNameOrder)
     out.clear();
     EXPECT_TRUE(r.console.execute("help rec"));
     EXPECT_EQ(out.text(), "rec          [ 2] : rec [a] [b]\nrecords its words\n");
+
+    // The same name again replaces the entry, help and handler alike.
+    r.console.registerCommand("rec", 1, [](const QStringList&, Recording*) { return false; }, &r, "rec [a]");
+    out.clear();
+    EXPECT_TRUE(r.console.execute("help rec"));
+    EXPECT_EQ(out.text(), "rec          [ 1] : rec [a]\n\n");
+    EXPECT_FALSE(r.console.execute("rec a"));
+    EXPECT_FALSE(r.console.execute("rec a b"));
+    EXPECT_TRUE(r.recorded().empty());
 }
 
 TEST(Console, CommandsWithoutTheirObjectRefuse)
@@ -246,14 +280,14 @@ TEST(Console, DlgupRunsTheInstalledRunner)
 {
     LogCapture out;
     DevConsole console;
-    int engine = 0; // stands in for the upgrade engine
+    kel::DevUpgrade engine;
     console.registerContexts(nullptr, nullptr, nullptr, &engine);
     EXPECT_FALSE(console.execute("dlgup"));
     EXPECT_NE(out.text().find("no upgrade dialog"), std::string::npos);
 
     int calls = 0;
     bool answer = true;
-    kel::setGuiUpgradeRunner([&] { return ++calls, answer; });
+    kel::setGuiUpgradeRunner(kel::GuiUpgradeRunner([&] { return ++calls, answer; }));
     EXPECT_TRUE(console.execute("dlgup"));
     answer = false; // cancelled
     EXPECT_FALSE(console.execute("dlgup"));

@@ -39,9 +39,9 @@ void DlgupRunner::runQueued()
     m_queuedResult.store(runDialog());
 }
 
-std::function<bool()> DlgupRunner::runner()
+kel::GuiUpgradeRunner DlgupRunner::runner()
 {
-    return [this] { return run(); };
+    return kel::GuiUpgradeRunner([this] { return run(); });
 }
 
 bool DlgupRunner::runDialog()

@@ -4,12 +4,12 @@
 // The console calls run() from its own thread; the dialog then runs through
 // a blocking queued call, so the console waits for the user's choice.
 
+#include "console/guiupgraderunner.h"
 #include "pages/internal/firmwarefiles.h"
 
 #include <QObject>
 
 #include <atomic>
-#include <functional>
 
 namespace kel {
 class DevUpgrade;
@@ -31,7 +31,7 @@ public:
     /// for the GUI thread's event loop, so that loop must be running.
     bool run();
     /// run() as the console's runner.
-    std::function<bool()> runner();
+    kel::GuiUpgradeRunner runner();
 
 public slots:
     /// GUI thread: the "VUR" dialog and the engine's upgradeMc.
