@@ -252,7 +252,11 @@ TEST_F(CmdQueueTest, LateStopOfAnOldRunLeavesANewRunsTimerAlone)
 
     addCommands(1);
     queue.start();
-    kt9test::pumpEvents(20);
+    // Queued calls run in the order they were posted: once this one has run,
+    // so has the old run's stop.
+    bool markerRan = false;
+    QMetaObject::invokeMethod(&queue, [&] { markerRan = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(kt9test::waitFor([&] { return markerRan; }));
     EXPECT_TRUE(queue.isRunning());
     EXPECT_TRUE(queue.timerActive());
 

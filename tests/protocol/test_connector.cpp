@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace kel;
@@ -41,6 +42,22 @@ struct Rig {
     bool waitSignals(size_t entries)
     {
         return waitFor([&] { return log.entries().size() >= entries; });
+    }
+    /// Pulls the port out and returns the signals before its disconnection.
+    /// The listener stops before the disconnection is announced, so every
+    /// signal a received frame causes comes before it: nothing is missing
+    /// from the list, however late the machine delivered it.
+    Signals unplugAndSettle()
+    {
+        const size_t before = log.count("connectionChanged(false)");
+        channel.onPortRemoved(gimbal.path());
+        if (!waitFor([&] { return log.count("connectionChanged(false)") > before; }))
+            return {"no connectionChanged(false) after the unplug"};
+        Signals entries = log.entries();
+        if (entries.back() != "connectionChanged(false)")
+            return {"the unplug's connectionChanged(false) is not the last signal"};
+        entries.pop_back();
+        return entries;
     }
 
     kt9test::LogCapture logs;
@@ -80,7 +97,8 @@ TEST(Connector, PortOpenSendsTheLinkFramesAndTheFirstReplyConnectsOnce)
     });
 
     ASSERT_TRUE(rig.plugIn(2));
-    kt9test::pumpEvents(30);
+    // Anything more these two replies caused would show in the totals below,
+    // taken once the port is pulled and nothing more can come.
     EXPECT_EQ(rig.log.entries(), (Signals{"connectionChanged(true)", "dataTransfer(false)"}));
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -103,16 +121,14 @@ TEST(Connector, PortOpenSendsTheLinkFramesAndTheFirstReplyConnectsOnce)
     rig.gimbal->sendFrame(cmd::ChannelsReply, 0, std::vector<uint8_t>(16, 0));
     rig.gimbal->sendFrame(cmd::LinkReply, 0, {});
     ASSERT_TRUE(rig.waitSignals(6));
-    kt9test::pumpEvents(30);
-    EXPECT_EQ(rig.recorder.frameIds().size(), 5u);
-    EXPECT_EQ(rig.log.count("dataTransfer(false)"), 5u);
-    EXPECT_EQ(rig.log.count("connectionChanged(true)"), 1u);
-    EXPECT_EQ(rig.log.entries().size(), 6u);
 
     // Pulled out: disconnected. Plugged in again: connected anew.
-    rig.channel.onPortRemoved(rig.gimbal.path());
-    ASSERT_TRUE(rig.waitSignals(7));
-    EXPECT_EQ(rig.log.entries().back(), "connectionChanged(false)");
+    const Signals settled = rig.unplugAndSettle();
+    EXPECT_EQ(rig.recorder.frameIds().size(), 5u);
+    EXPECT_EQ(std::count(settled.begin(), settled.end(), "dataTransfer(false)"), 5);
+    EXPECT_EQ(std::count(settled.begin(), settled.end(), "connectionChanged(true)"), 1);
+    EXPECT_EQ(settled.size(), 6u) << testing::PrintToString(settled);
+    EXPECT_EQ(rig.log.entries().size(), 7u);
     EXPECT_FALSE(rig.connector.isConnected());
     ASSERT_TRUE(rig.plugIn(9));
     EXPECT_EQ(rig.log.count("connectionChanged(true)"), 2u);
@@ -146,7 +162,7 @@ TEST_P(LoaderDetection, FromTheLinkReply)
     Rig rig(profile, options);
 
     ASSERT_TRUE(rig.plugIn(c.expected.size())) << testing::PrintToString(rig.log.entries());
-    kt9test::pumpEvents(30);
+    // Anything more would show in the list taken after the unplug below.
     EXPECT_EQ(rig.log.entries(), c.expected);
     EXPECT_EQ(rig.connector.loaderDevice(), c.loaderDevice);
     EXPECT_EQ(rig.connector.isLoaderMode(), c.loaderMode);
@@ -161,11 +177,11 @@ TEST_P(LoaderDetection, FromTheLinkReply)
     // A later plain link reply is only traffic; a reported loader stays.
     rig.gimbal->sendFrame(cmd::LinkReply, 0, {});
     ASSERT_TRUE(rig.waitSignals(c.expected.size() + 1));
-    kt9test::pumpEvents(30);
-    EXPECT_EQ(rig.log.entries().size(), c.expected.size() + 1);
-    EXPECT_EQ(rig.log.entries().back(), "dataTransfer(false)");
     EXPECT_EQ(rig.connector.loaderDevice(), c.loaderMode ? c.loaderDevice : 0);
     EXPECT_EQ(rig.connector.isLoaderMode(), c.loaderMode);
+    Signals expected = c.expected;
+    expected.push_back("dataTransfer(false)");
+    EXPECT_EQ(rig.unplugAndSettle(), expected);
 }
 
 using kt9sim::LinkForm;
@@ -209,11 +225,10 @@ TEST(Connector, ReopeningThePortStartsDetectionAfresh)
     rig.log.clear();
     rig.channel.onPortArrived(rig.gimbal.path());
     ASSERT_TRUE(rig.waitSignals(1));
-    kt9test::pumpEvents(30);
-    EXPECT_EQ(rig.log.entries(), Signals{"dataTransfer(false)"});
     EXPECT_EQ(rig.connector.loaderDevice(), 0);
     EXPECT_FALSE(rig.connector.isLoaderMode());
     EXPECT_TRUE(rig.connector.isConnected());
+    EXPECT_EQ(rig.unplugAndSettle(), Signals{"dataTransfer(false)"});
 }
 
 // Lost link requests (or a device not ready when its port appears): the

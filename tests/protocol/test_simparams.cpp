@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -154,8 +155,12 @@ TEST(SimParams, MainControllerLoaderAnswersNoReads)
     Rig rig(profile);
     rig.channel.sendCommand(cmd::ReadVersions);
     rig.channel.sendCommand(cmd::LinkRequest);
-    ASSERT_TRUE(waitFor([&] { return !rig.recorder.frameIds().empty(); }));
-    kt9test::pumpEvents(50);
+    // The gimbal answers in the order it was asked: an answer to the read
+    // would come before the link reply.
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<uint16_t> ids = rig.recorder.frameIds();
+        return std::find(ids.begin(), ids.end(), cmd::LinkReply) != ids.end();
+    }));
     EXPECT_EQ(rig.recorder.frameIds(), std::vector<uint16_t>{cmd::LinkReply});
     EXPECT_EQ(rig.recorder.events().back().frame[kOffResult], 0xFE);
     EXPECT_EQ(rig.gimbal->requestCount(cmd::ReadVersions), 1u);
