@@ -68,7 +68,8 @@ TEST_F(ChannelOnPty, FrameSplitOverTwoReadsIsDeliveredAfterTheSecond)
 {
     const auto frame = replyFrame(0x02A4, std::vector<uint8_t>(16, 3));
     ASSERT_TRUE(pty.write(std::vector<uint8_t>(frame.begin(), frame.begin() + 20)));
-    kt9test::pumpEvents(50);
+    // Read and held: the rest then comes in a read of its own.
+    ASSERT_TRUE(waitFor([&] { return channel.rxBufferBytes() == 20; }));
     EXPECT_TRUE(recorder.frameIds().empty());
     ASSERT_TRUE(pty.write(std::vector<uint8_t>(frame.begin() + 20, frame.end())));
     ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() == 1; }));

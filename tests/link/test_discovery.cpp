@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <stdlib.h>
@@ -71,6 +73,28 @@ private:
     std::mutex m_lock;
     std::vector<PortDevice> m_devices;
     int m_scans = 0;
+};
+
+// Another source, its scans counted (once each scan has returned).
+class CountedEnumerator : public PortEnumerator {
+public:
+    explicit CountedEnumerator(std::unique_ptr<PortEnumerator> inner) : m_inner(std::move(inner)) {}
+    bool start() override { return m_inner->start(); }
+    void stop() override { m_inner->stop(); }
+    int changeFd() const override { return m_inner->changeFd(); }
+    bool takeChanges() override { return m_inner->takeChanges(); }
+    int pollIntervalMs() const override { return m_inner->pollIntervalMs(); }
+    std::vector<PortDevice> enumerate() override
+    {
+        std::vector<PortDevice> devices = m_inner->enumerate();
+        m_scans.fetch_add(1);
+        return devices;
+    }
+    int scans() const { return m_scans.load(); }
+
+private:
+    std::unique_ptr<PortEnumerator> m_inner;
+    std::atomic<int> m_scans{0};
 };
 
 PortDevice device(const std::string& node, const std::string& description = "VEX USB Virtual COM",
@@ -412,13 +436,15 @@ TEST(DiscoveryEnv, MissingPathIsReportedOnceAndPickedUpWhenItAppears)
     kt9test::EventRecorder recorder;
     SimpleDevIo channel;
     channel.addListener(&recorder);
-    setPortEnumerator(makePathPortEnumerator(path));
+    auto counted = std::make_shared<CountedEnumerator>(makePathPortEnumerator(path));
+    setPortEnumerator(counted);
     setPortListener(&channel);
     startDiscovery();
     const std::string waiting = "waiting for " + path + ": no such device";
     ASSERT_TRUE(waitFor([&] { return logs.contains(waiting); }));
     // Several more scans of the absent path (one a tenth of a second).
-    kt9test::pumpEvents(350);
+    const int scansSeen = counted->scans();
+    ASSERT_TRUE(waitFor([&] { return counted->scans() >= scansSeen + 3; }));
     const std::string text = logs.text();
     EXPECT_EQ(text.find(waiting), text.rfind(waiting)) << text;
     EXPECT_EQ(recorder.count(), 0u);

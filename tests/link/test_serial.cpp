@@ -163,9 +163,9 @@ TEST(SerialListener, DeliversCharactersAndEndsOnHangUp)
     EXPECT_EQ(port.lineErrors.load(), 1);
     EXPECT_TRUE(port.hungUp());
     const int calls = port.calls.load();
-    kt9test::pumpEvents(50);
-    EXPECT_EQ(port.calls.load(), calls) << "no wake-ups after the hang-up";
+    // Joins the ended thread: a wake-up it made would be counted by now.
     EXPECT_EQ(port.stopListener(kSerialInfinite), kSerialSuccess);
+    EXPECT_EQ(port.calls.load(), calls) << "no wake-ups after the hang-up";
 }
 
 TEST(SerialListener, StopAndRestart)
@@ -176,7 +176,8 @@ TEST(SerialListener, StopAndRestart)
     EXPECT_EQ(port.stopListener(kSerialInfinite), kSerialSuccess);
     EXPECT_FALSE(port.isListening());
     ASSERT_TRUE(pty.write({9}));
-    kt9test::pumpEvents(30);
+    // The byte has arrived and waits in the port, taken by no one.
+    ASSERT_TRUE(kt9test::waitFor([&] { return port.queuedBytes() == 1; }));
     EXPECT_EQ(port.calls.load(), 0);
     EXPECT_EQ(port.startListener(), kSerialSuccess);
     EXPECT_TRUE(kt9test::waitFor([&] { return port.received.load() == 1; }));
