@@ -89,15 +89,19 @@ TEST(ConsoleProcess, CommandsOnAPipeAgainstTheSimulator)
     EXPECT_TRUE(waitFor([&] { return gimbal->requestCount(0x0066) == before + 1; }, 15000));
 
     // "quit" ends the console: later lines go unread; the program runs on.
+    // The three lines come in one read, run one after another: a "getcrc"
+    // run after "quit" would print right behind the first one's answer,
+    // long before the program has handled its termination.
     out += process.readAll();
     const qsizetype beforeQuit = out.size();
-    process.write("quit\ngetcrc\n");
-    kt9test::pumpEvents(300);
-    out += process.readAll();
-    EXPECT_EQ(out.indexOf("current crc", beforeQuit), -1) << out.constData();
+    process.write("getcrc\nquit\ngetcrc\n");
+    const qsizetype marker = waitForText(process, out, "current crc", beforeQuit);
+    ASSERT_GE(marker, beforeQuit) << out.constData();
     EXPECT_EQ(process.state(), QProcess::Running);
     process.terminate();
     ASSERT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }, 15000)) << out.constData();
+    out += process.readAll();
+    EXPECT_EQ(out.indexOf("current crc", marker + 1), -1) << out.constData();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << out.constData();
 }

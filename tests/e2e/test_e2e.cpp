@@ -27,7 +27,6 @@
 #include <set>
 #include <vector>
 
-using kt9test::pumpEvents;
 using kt9test::TempHome;
 using kt9test::waitFor;
 
@@ -112,6 +111,8 @@ public:
         answer(cmd::ReadCameraState, cmd::CameraStateReply, bytes(&profile.cameraState, 4));
     }
     QString port() const { return QString::fromStdString(m_gimbal.path()); }
+    /// Requests of this id read, answered or not.
+    uint64_t requestCount(uint16_t id) { return m_gimbal.sim().requestCount(id); }
     std::vector<uint16_t> requests() const
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -238,7 +239,10 @@ TEST(EndToEnd, SplashStaysWhileTheGimbalIsSilent)
     Assistant app(gimbal.port(), home.path());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForOutput("Device Connected")) << app.output().constData();
-    pumpEvents(1500);
+    // The program asks again every half second while it waits for the
+    // answer; three more requests come well after the skip button's second.
+    ASSERT_TRUE(waitFor([&] { return gimbal.requestCount(cmd::LinkRequest) >= 4; }, 15000))
+        << app.output().constData();
     EXPECT_TRUE(app.running());
     EXPECT_FALSE(app.output().contains("splash closed")) << "no 0x0102, no end of the wait";
     EXPECT_EQ(app.terminate(), 0);
