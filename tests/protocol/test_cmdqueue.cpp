@@ -252,11 +252,8 @@ TEST_F(CmdQueueTest, LateStopOfAnOldRunLeavesANewRunsTimerAlone)
 
     addCommands(1);
     queue.start();
-    // Queued calls run in the order they were posted: once this one has run,
-    // so has the old run's stop.
-    bool markerRan = false;
-    QMetaObject::invokeMethod(&queue, [&] { markerRan = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(kt9test::waitFor([&] { return markerRan; }));
+    // The old run's stop, queued before, has run.
+    ASSERT_TRUE(kt9test::waitForQueued(queue));
     EXPECT_TRUE(queue.isRunning());
     EXPECT_TRUE(queue.timerActive());
 

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QObject>
 #include <QThread>
+
+#include <memory>
 
 namespace kt9test {
 
@@ -17,6 +20,15 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+bool waitForQueued(QObject& receiver, int timeoutMs)
+{
+    // Shared: after a time-out the call may still run, after this frame is gone.
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        &receiver, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return waitFor([&] { return *ran; }, timeoutMs);
 }
 
 void pumpEvents(int ms)
