@@ -664,7 +664,8 @@ TEST(FrameHandOver, ThreeFramesBeforeTheGuiRunsGiveOneRefresh)
     EXPECT_EQ(page.refreshes, 0);
 
     ASSERT_TRUE(kt9test::waitFor([&] { return page.refreshes == 1; }));
-    kt9test::pumpEvents(30);
+    // A second refresh the frames queued would have been posted before this.
+    ASSERT_TRUE(kt9test::waitForQueued(page));
     EXPECT_EQ(page.refreshes, 1);
     EXPECT_EQ(page.shownFrames, 3) << "the refresh shows everything taken before it";
     EXPECT_EQ(page.refreshThread, qApp->thread());
@@ -683,7 +684,8 @@ TEST(FrameHandOver, RefusedFramesAndOtherEventsQueueNothing)
     });
     listener.join();
     EXPECT_EQ(page.takeCalls, 1);
-    kt9test::pumpEvents(30);
+    // A refresh the events queued would have been posted before this.
+    ASSERT_TRUE(kt9test::waitForQueued(page));
     EXPECT_EQ(page.refreshes, 0);
 }
 
@@ -735,7 +737,9 @@ TEST(FrameHandOver, ThroughTheSerialChannelToASubPageOfAContainer)
     ASSERT_TRUE(page->waitDelivered(3));
     EXPECT_EQ(page->refreshes, 0);
     ASSERT_TRUE(kt9test::waitFor([&] { return page->refreshes == 1; }));
-    kt9test::pumpEvents(30);
+    // The frames were all taken before the first refresh; a second one they
+    // queued would have been posted before this.
+    ASSERT_TRUE(kt9test::waitForQueued(*page));
     EXPECT_EQ(page->refreshes, 1);
     EXPECT_EQ(page->shownFrames, 3);
     EXPECT_EQ(page->refreshThread, qApp->thread());

@@ -5,6 +5,7 @@
 #include "basicrig.h"
 #include "codec/commandids.h"
 #include "pages/basic/qbasicpagebase.h"
+#include "pages/basic/qpagegimbal.h"
 #include "pages/basic/qtxcali.h"
 #include "pages/qhtmlhelper.h"
 #include "protocol/qconnector.h"
@@ -140,7 +141,8 @@ TEST(BasicTab, HoldsTheGimbalPageAndInDebugModeTheCalibrationPage)
         }
         // Leaving the tab stops the gimbal page's polling.
         basic.leavePage();
-        kt9test::pumpEvents(80);
+        ASSERT_FALSE(qobject_cast<qPageGimbal*>(gimbal)->pollTimer()->isActive());
+        ASSERT_TRUE(kt9test::waitForQueued(basic));
         EXPECT_TRUE(channel.writtenIds().empty());
     }
 }
@@ -414,7 +416,7 @@ TEST(CalibrationPage, ConnectionWhileRecordingKeepsTheRangeButtons)
     rig.report(kRange, 0x63);
     const Buttons recording{{true, true, true, true}, {false, false, true, true}};
     expectButtons(rig, recording, "0x63");
-    kt9test::pumpEvents(qTxCali::kConnDelayMs + 300);
+    rig.page->onConnDelayHandle(); // the delay's end, without waiting for it
     expectButtons(rig, recording, "after the delay");
     EXPECT_EQ(rig.button(3)->text(), "Roll left");
     EXPECT_TRUE(rig.page->recording());

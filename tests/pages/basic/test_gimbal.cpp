@@ -230,7 +230,9 @@ TEST(GimbalPage, OutsideDebugModeTheChannelGroupsFillTheBasicTab)
 TEST(GimbalPage, PollsChannelsOnlyWhileEntered)
 {
     GimbalRig rig;
-    kt9test::pumpEvents(120);
+    // Polls come from the poll timer alone.
+    ASSERT_FALSE(rig.page.pollTimer()->isActive());
+    ASSERT_TRUE(kt9test::waitForQueued(rig.page));
     EXPECT_EQ(rig.count(cmd::ReadChannels), 0u) << "no polling before the page is entered";
     rig.page.enterPage();
     EXPECT_TRUE(rig.page.pollTimer()->isActive());
@@ -239,7 +241,7 @@ TEST(GimbalPage, PollsChannelsOnlyWhileEntered)
     rig.page.leavePage();
     EXPECT_FALSE(rig.page.pollTimer()->isActive());
     const size_t polls = rig.count(cmd::ReadChannels);
-    kt9test::pumpEvents(120);
+    ASSERT_TRUE(kt9test::waitForQueued(rig.page));
     EXPECT_EQ(rig.count(cmd::ReadChannels), polls);
     EXPECT_EQ(rig.written(), std::vector<uint16_t>(polls, cmd::ReadChannels)) << "polls are all it sent";
 }
@@ -338,7 +340,8 @@ TEST(GimbalPage, ChannelsShowNoValueUntilTheFirstFrameAndGreyOutWhenThePortClose
 
     // The port opening again is not yet a reading; the next channel frame is.
     rig.channel.deliver(kel::kDevEventConnected);
-    kt9test::pumpEvents(20);
+    // A refresh the event queued would have been posted before this.
+    ASSERT_TRUE(kt9test::waitForQueued(rig.page));
     EXPECT_FALSE(rowLive(rig, 1));
     deliver(rig.channel, reply(cmd::ChannelsReply, channelData({{1, 2, 3, 4, 5, 6, 7, 8}})));
     for (int n = 1; n <= 8; ++n) {
@@ -508,7 +511,8 @@ TEST(GimbalPage, HeldFrameIsRepeatedThreeTimesThenTheTimerStops)
     deliver(rig.channel, reply(cmd::GimbalSet1Reply, std::vector<uint8_t>(8, 1)));
     EXPECT_TRUE(kt9test::waitFor([&] { return rig.count(cmd::WriteGimbalSet2) == 8; }, 3000));
     EXPECT_TRUE(kt9test::waitFor([&] { return !rig.page.resendTimer()->isActive(); }, 1000));
-    kt9test::pumpEvents(250);
+    // The timer stopped is the end of the repeats; nothing queued sends more.
+    ASSERT_TRUE(kt9test::waitForQueued(rig.page));
     EXPECT_EQ(rig.count(cmd::WriteGimbalSet2), 8u);
 }
 

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace basictest;
@@ -49,17 +50,46 @@ Page* pageOf(qBasicPageBase& basic)
 // pages, which leave the channel) goes first, then the channel stops its
 // listener, then the simulator.
 struct SimRig {
+    int connectionsSeen = 0; // GUI thread only
+
     SimRig(const kt9sim::DeviceProfile& profile, const kt9sim::CaliProfile& cali)
     {
         kt9sim::installParamHandlers(gimbal.sim(), profile);
         kt9sim::installCaliHandlers(gimbal.sim(), cali);
         channel.addListener(&connector);
+        // Last of the listeners: a frame it has seen, every other one has too.
+        channel.addListener(&recorder);
+        // Connected after the pages: queued behind their own slots.
+        QObject::connect(
+            &connector, &qConnector::connectionChanged, &basic,
+            [this](bool on) { connectionsSeen += on ? 1 : 0; }, Qt::QueuedConnection);
     }
     bool plugIn()
     {
+        const int seen = connectionsSeen;
         channel.onPortArrived(gimbal.path());
-        // Connected, and the page has seen the connection.
-        return waitFor([&] { return connector.isConnected(); }) && (kt9test::pumpEvents(20), true);
+        // Connected, and the pages have seen the connection.
+        return waitFor([&] { return connectionsSeen > seen; });
+    }
+    /// Waits until the gimbal has every frame the program will send for what
+    /// has happened so far. A read the gimbal answers goes there and back
+    /// behind everything sent before it, and its answer comes behind the
+    /// answers before it, with whatever the listener thread wrote on them;
+    /// then what the GUI thread queued on them has run; a second read goes
+    /// behind what that wrote.
+    bool settle()
+    {
+        return roundTrip() && kt9test::waitForQueued(basic) && roundTrip();
+    }
+    bool roundTrip()
+    {
+        const auto answers = [&] {
+            const std::vector<uint16_t> ids = recorder.frameIds();
+            return std::count(ids.begin(), ids.end(), cmd::VersionsReply);
+        };
+        const auto before = answers();
+        channel.sendCommand(cmd::ReadVersions);
+        return waitFor([&] { return answers() > before; });
     }
     /// Chooses the page as the user would; the container is never painted
     /// (Qt's image thread pool is invisible to ThreadSanitizer).
@@ -74,6 +104,7 @@ struct SimRig {
     kt9test::SimGimbal gimbal;
     DebugMode debug{true};
     qConnector connector;
+    kt9test::EventRecorder recorder; // outlives the channel that calls it
     kel::SimpleDevIo channel;
     CurrentChannel current{&channel};
     qBasicPageBase basic;
@@ -149,7 +180,7 @@ TEST(OverSim, TwoSetWriteSendsSetTwoFromTheListenerThreadAndRepeatsIt)
     // Set 2 goes out on the answer to set 1, then three more times.
     ASSERT_TRUE(waitFor([&] { return rig.gimbal->requestCount(cmd::WriteGimbalSet2) == 4; }, 3000));
     EXPECT_TRUE(waitFor([&] { return !page->resendTimer()->isActive(); }, 1000));
-    kt9test::pumpEvents(300);
+    ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.gimbal->requestCount(cmd::WriteGimbalSet1), 1u);
     EXPECT_EQ(rig.gimbal->requestCount(cmd::WriteGimbalSet2), 4u);
 

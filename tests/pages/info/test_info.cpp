@@ -389,8 +389,10 @@ TEST_F(InfoServerTest, OnlyTheFirstLoginAsksForAnnouncementsDocumentsAndSoftware
     qAppModel::instance().setValue("currentloginUser", QStringLiteral("other@example.com"));
     emit login.signal_LoginOK(0);
     EXPECT_EQ(page->currentUserLabel()->text(), "other@example.com");
-    // Anything the second login sent would be on its way by now.
-    kt9test::pumpEvents(200);
+    // The page answered the login in the emit (the label shows it), or in a
+    // call it queued, which has run after this: a request it sent is then
+    // in flight, and has reached the server once every reply has finished.
+    ASSERT_TRUE(kt9test::waitForQueued(*page));
     ASSERT_TRUE(waitFor([&] { return allFinished(); }, kReplyTimeoutMs));
     EXPECT_EQ(count("/news"), 1);
     EXPECT_EQ(count("/doc"), 1);
