@@ -336,8 +336,14 @@ TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
         stickPaint.painted = QRegion();
         step.change();
         if (step.expect == Nothing) {
-            kt9test::pumpEvents(50);
-            EXPECT_TRUE(step.recorder->painted.isEmpty()) << "painted " << step.recorder->painted.boundingRect().width();
+            // One pixel asked for after the change (and after anything it
+            // queued) is painted with, or after, whatever the change asked for.
+            ASSERT_TRUE(kt9test::waitForQueued(*step.slider));
+            const QRect marker(0, 0, 1, 1);
+            step.slider->update(marker);
+            ASSERT_TRUE(kt9test::waitFor([&] { return !step.recorder->painted.isEmpty(); }));
+            EXPECT_EQ(step.recorder->painted, QRegion(marker))
+                << "painted " << step.recorder->painted.boundingRect().width();
             continue;
         }
         ASSERT_TRUE(kt9test::waitFor([&] { return !step.recorder->painted.isEmpty(); }));
