@@ -45,7 +45,8 @@ public:
 
     /// Flashes an image held in memory, sent enciphered: modules 1 and 12 in
     /// the direct form, 2 in the gimbal form, any other in the CAN form.
-    /// False when the flash did not start; the next tick reports NotStarted.
+    /// False when the flash did not start: the next tick reports NotStarted
+    /// with the reason. While this session runs a flash, false and nothing else.
     bool startImage(int module, const QByteArray& image);
     /// Flashes a file in `form`: the direct form reads it in the engine (a
     /// record file for modules 13 to 15), the others send its bytes, marked

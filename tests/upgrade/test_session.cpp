@@ -330,7 +330,9 @@ struct SimCase {
     size_t size;
     kt9sim::FlashOptions options;
     bool watchLink;
+    int engineTickMs;
     Outcome outcome;
+    const char* reason;
     int verifyResults; // verify results seen
 };
 
@@ -359,8 +361,6 @@ protected:
         channel.addListener(&engine);
         channel.onPortArrived(sim.path());
         ASSERT_TRUE(channel.isOpen());
-        // A busy machine delays the answers; see the engine's flash tests.
-        engine.setTickIntervalMs(100);
     }
     void TearDown() override
     {
@@ -379,6 +379,7 @@ TEST_P(SessionOnSim, EndsInItsOutcome)
 {
     const SimCase& c = GetParam();
     flash->setOptions(c.options);
+    engine.setTickIntervalMs(c.engineTickMs);
     FlashSession session(engine);
     if (c.watchLink)
         session.setLinkLost([&] { return channel.linkFault(); });
@@ -389,25 +390,29 @@ TEST_P(SessionOnSim, EndsInItsOutcome)
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 60000)) << logs.text();
 
     EXPECT_EQ(outcomeOf(finished), c.outcome) << reasonOf(finished).toStdString() << "\n" << logs.text();
+    EXPECT_EQ(reasonOf(finished), c.reason);
     EXPECT_EQ(verifyResults.count(), c.verifyResults);
-    if (c.outcome == Outcome::Success) {
-        EXPECT_TRUE(reasonOf(finished).isEmpty());
+    if (c.outcome == Outcome::Success)
         EXPECT_EQ(flash->image(c.module), image) << "byte for byte at the device";
-    } else if (c.outcome == Outcome::VerifyFailed) {
-        EXPECT_EQ(reasonOf(finished), "verify failed (result 0x01)");
-    } else {
+    else if (c.outcome != Outcome::VerifyFailed)
         EXPECT_EQ(flash->completedCount(c.module), 0);
-    }
 }
 
+// The engine's tick is a tenth of a second where it decides (a busy machine
+// delays the answers; see the engine's flash tests), and a second where the
+// session must see the pulled cable before the engine gives up on it: the
+// listener thread notices the hang-up in its own time.
 INSTANTIATE_TEST_SUITE_P(
     Device, SessionOnSim,
-    ::testing::Values(SimCase{"GpsCanWithVerify", 3, 9000, {}, false, Outcome::Success, 1},
-                      SimCase{"ImuGimbalForm", 2, 3000, {}, false, Outcome::Success, 0},
-                      SimCase{"McDirect", 1, 5000, {}, false, Outcome::Success, 0},
-                      SimCase{"FailedVerify", 3, 3000, failVerify(), false, Outcome::VerifyFailed, 1},
-                      SimCase{"UnpluggedWithTheLinkWatched", 1, 8000, unplugAfter(6), true, Outcome::DeviceLost, 0},
-                      SimCase{"UnpluggedUnwatchedStopsAnswering", 1, 8000, unplugAfter(6), false, Outcome::Stalled, 0}),
+    ::testing::Values(
+        SimCase{"GpsCanWithVerify", 3, 9000, {}, false, 100, Outcome::Success, "", 1},
+        SimCase{"ImuGimbalForm", 2, 3000, {}, false, 100, Outcome::Success, "", 0},
+        SimCase{"McDirect", 1, 5000, {}, false, 100, Outcome::Success, "", 0},
+        SimCase{"FailedVerify", 3, 3000, failVerify(), false, 100, Outcome::VerifyFailed, "verify failed (result 0x01)", 1},
+        SimCase{"UnpluggedWithTheLinkWatched", 1, 8000, unplugAfter(6), true, 1000, Outcome::DeviceLost,
+                "the device was lost during the transfer", 0},
+        SimCase{"UnpluggedUnwatchedStopsAnswering", 1, 8000, unplugAfter(6), false, 100, Outcome::Stalled,
+                "the device stopped answering packets", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
