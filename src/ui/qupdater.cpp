@@ -8,6 +8,7 @@
 #include "ui/topdrag.h"
 #include "ui/webpane.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/flashsession.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -165,7 +166,8 @@ const char qUpdater::kTestKeys[5] = "BETA";
 
 qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& host, QWidget* parent)
     : QDialog(parent), m_engine(engine), m_uploader(uploader), m_host(host),
-      m_network(std::make_unique<QNetworkAccessManager>()), m_transferTimeoutMs(kDefaultTransferTimeoutMs)
+      m_flash(std::make_unique<kel::FlashSession>(engine)), m_network(std::make_unique<QNetworkAccessManager>()),
+      m_transferTimeoutMs(kDefaultTransferTimeoutMs)
 {
     const FramedPanel framed = buildFramedPanel(
         this, QStringLiteral("qUpdater"), tr("Firmware Upgrade"),
@@ -248,14 +250,40 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
     connect(m_refresh, &QPushButton::clicked, this, &qUpdater::cmdRefresh);
     new TopDrag(this, kTitleBandPx);
 
-    m_refreshTimer.setInterval(kRefreshMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &qUpdater::refreshProgress);
-    // Emitted on the serial listener thread; the slots touch widgets.
-    connect(&m_engine, &kel::DevUpgrade::upgradeError, this, &qUpdater::onUpgradeError, Qt::QueuedConnection);
-    connect(&m_engine, &kel::DevUpgrade::upgradeStartCheck, this, &qUpdater::onUpgradeStartCheck,
-            Qt::QueuedConnection);
-    connect(&m_engine, &kel::DevUpgrade::upgradeCheckResult, this, &qUpdater::onUpgradeCheckResult,
-            Qt::QueuedConnection);
+    // The session's signals come from its tick or, for the engine's, from
+    // its queued slots: all on this thread.
+    connect(m_flash.get(), &kel::FlashSession::progressed, this, [this](int progress, bool transferring) {
+        if (!transferring)
+            return;
+        if (m_progressBar->maximum() == 0)
+            m_progressBar->setRange(0, 100);
+        m_progressBar->show();
+        if (progress >= 0)
+            m_progressBar->setValue(progress);
+    });
+    connect(m_flash.get(), &kel::FlashSession::stalled, this, [this] {
+        refreshStatusInfo(tr("Upgrade timeout! Please power cycle device and try again!"), 1);
+        m_progressBar->hide();
+        showResultIcon(false);
+    });
+    connect(m_flash.get(), &kel::FlashSession::finished, this, [this](kel::FlashSession::Outcome outcome) {
+        m_progressBar->setRange(0, 100);
+        m_progressBar->setValue(100);
+        m_progressBar->hide();
+        if (m_host.enableNavigation)
+            m_host.enableNavigation();
+        const bool ok = outcome == kel::FlashSession::Outcome::Success;
+        const QString text = ok ? tr("Upgrade success! Please power cycle device!")
+                                : tr("Upgrade failure! Please power cycle device and try again!");
+        refreshStatusInfo(text, ok ? 2 : 1);
+        showResultIcon(ok);
+        m_boxes.tell(ok ? QMessageBox::Information : QMessageBox::Critical, ok ? tr("Success") : tr("Failure"),
+                     text);
+        cmdExit();
+    });
+    connect(m_flash.get(), &kel::FlashSession::refused, this, &qUpdater::onUpgradeError);
+    connect(m_flash.get(), &kel::FlashSession::verifyStarted, this, &qUpdater::onUpgradeStartCheck);
+    connect(m_flash.get(), &kel::FlashSession::verifyResult, this, &qUpdater::onUpgradeCheckResult);
     if (m_host.connection)
         connect(m_host.connection, SIGNAL(connectionChanged(bool)), this, SLOT(onConnectionChanged(bool)),
                 Qt::QueuedConnection);
@@ -280,7 +308,7 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
 
 qUpdater::~qUpdater()
 {
-    m_refreshTimer.stop();
+    m_flash->timer()->stop();
     dropReply();
 }
 
@@ -311,6 +339,10 @@ QByteArray qUpdater::versionKey(int moduleId)
 }
 
 QString qUpdater::statusText() const { return m_status->text(); }
+
+int qUpdater::stallTicks() const { return m_flash->unchangedTicks(); }
+
+QTimer* qUpdater::refreshTimer() { return m_flash->timer(); }
 
 bool qUpdater::connected() const { return m_host.connected && m_host.connected(); }
 
@@ -400,35 +432,14 @@ void qUpdater::cmdUpgrade()
 
     m_progressBar->setRange(0, 0);
     m_progressBar->show();
-    m_refreshTimer.start(kRefreshMs);
-    m_stallTicks = 0;
-    // The engine starts again from 0, so the wait for the loader already
-    // counts towards the stall.
-    m_lastProgress = 0;
     m_result->hide();
     m_refresh->hide();
     m_upgrade->setEnabled(false);
     m_exit->setEnabled(false);
     refreshStatusInfo(tr("Upgrading ,please wait..."));
-
-    const auto* data = reinterpret_cast<const uint8_t*>(m_image.constData());
-    const int length = static_cast<int>(m_image.size());
-    const auto module = static_cast<uint8_t>(m_moduleId);
-    switch (m_moduleId) {
-    case 1:
-    case 12:
-        m_engine.setTarget(module, 0, 1);
-        m_engine.upgradeFromBuffer(data, length, 1);
-        break;
-    case 2:
-        m_engine.setTarget(module, 0, 1);
-        m_engine.upgradeGimbal(data, length);
-        break;
-    default:
-        m_engine.setTarget(module, 0, 0);
-        m_engine.upgradeFromBuffer(data, length, 1);
-        break;
-    }
+    // A start the engine refuses ends, on the session's next tick, in the
+    // failure every other end shows.
+    m_flash->startImage(m_moduleId, m_image);
 }
 
 void qUpdater::cmdExit()
@@ -698,49 +709,7 @@ void qUpdater::onReplayFinish()
     m_testMode = false;
 }
 
-void qUpdater::refreshProgress()
-{
-    if (m_engine.isIdle()) {
-        m_progressBar->setRange(0, 100);
-        m_progressBar->setValue(100);
-        m_refreshTimer.stop();
-        m_progressBar->hide();
-        if (m_host.enableNavigation)
-            m_host.enableNavigation();
-        const bool ok = m_engine.result() == 1;
-        const QString text = ok ? tr("Upgrade success! Please power cycle device!")
-                                : tr("Upgrade failure! Please power cycle device and try again!");
-        refreshStatusInfo(text, ok ? 2 : 1);
-        showResultIcon(ok);
-        m_boxes.tell(ok ? QMessageBox::Information : QMessageBox::Critical, ok ? tr("Success") : tr("Failure"),
-                     text);
-        cmdExit();
-        return;
-    }
-    const int progress = m_engine.progress();
-    if (m_engine.isTransferring()) {
-        if (m_progressBar->maximum() == 0)
-            m_progressBar->setRange(0, 100);
-        m_progressBar->show();
-        if (progress >= 0)
-            m_progressBar->setValue(progress);
-    }
-    if (progress != m_lastProgress) {
-        m_lastProgress = progress;
-        m_stallTicks = 0;
-    } else if (progress >= 0 && progress <= 100) {
-        ++m_stallTicks;
-    } else {
-        m_stallTicks = 0;
-    }
-    if (m_stallTicks > kStallTicks) {
-        refreshStatusInfo(tr("Upgrade timeout! Please power cycle device and try again!"), 1);
-        m_progressBar->hide();
-        m_engine.finish(false);
-        showResultIcon(false);
-        m_stallTicks = 0;
-    }
-}
+void qUpdater::refreshProgress() { m_flash->tick(); }
 
 void qUpdater::refreshAppState()
 {
@@ -764,7 +733,7 @@ void qUpdater::refreshVersionInfo()
 void qUpdater::onUpgradeStartCheck()
 {
     // The verify gets its own stall allowance.
-    m_stallTicks = 0;
+    m_flash->restartStallCount();
     refreshStatusInfo(tr("Verifying the data, Please wait..."));
 }
 

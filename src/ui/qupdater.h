@@ -1,15 +1,14 @@
 #pragma once
 // The modal "Firmware Upgrade" dialog: asks the server client for the latest
 // firmware of one module, shows its release notes, downloads the image,
-// checks its size and MD5 digest and hands it to the upgrade engine, whose
-// progress it polls every 100 ms until the engine reports the outcome or
-// stalls. A hidden test path asks the server for unreleased firmware with a
-// user name and password.
+// checks its size and MD5 digest and hands it to a flash session, whose
+// progress, verify, stall and outcome it shows. A hidden test path asks the
+// server for unreleased firmware with a user name and password.
 //
-// Everything runs on the GUI thread. The engine's signals come from the
-// serial listener thread and arrive queued; the flash itself runs in the
-// engine, so the dialog never waits for the device and never runs an event
-// loop of its own except for the warning box before the flash.
+// Everything runs on the GUI thread. The flash itself runs in the engine and
+// is followed by the session (upgrade/flashsession.h), so the dialog never
+// waits for the device and never runs an event loop of its own except for
+// the warning box before the flash.
 //
 // What the dialog needs of the main window (the connection state, the login
 // dialog, the navigation lock) it reaches through the Host it is given.
@@ -38,6 +37,7 @@ class WebPane;
 
 namespace kel {
 class DevUpgrade;
+class FlashSession;
 }
 
 /// The user name and password of the hidden test path.
@@ -69,9 +69,6 @@ class qUpdater : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kTitleBandPx = 36;
-    static constexpr int kRefreshMs = 100;
-    /// Unchanged progress ticks tolerated; the next one (about 16 s) is a stall.
-    static constexpr int kStallTicks = 160;
     /// Download states.
     enum : int { kNothingDownloaded = 0, kDownloading = 1, kDownloaded = 2 };
     /// The hidden test path's key sequence.
@@ -111,8 +108,10 @@ public:
     int downloadState() const { return m_downloadState; }
     bool testMode() const { return m_testMode; }
     const QByteArray& image() const { return m_image; }
-    int stallTicks() const { return m_stallTicks; }
-    QTimer* refreshTimer() { return &m_refreshTimer; }
+    /// The flash session's unchanged ticks so far.
+    int stallTicks() const;
+    /// The flash session's 100 ms tick.
+    QTimer* refreshTimer();
     QNetworkReply* pendingReply() const { return m_reply; }
     WebPane* notesView() const { return m_webView; }
     /// The status line's text as set (with its colour wrapping).
@@ -180,9 +179,7 @@ private:
     QString m_expectedChecksum;
     QByteArray m_image;
     QPointer<QNetworkReply> m_reply;
-    int m_stallTicks = 0;
-    int m_lastProgress = 0;
-    QTimer m_refreshTimer;
+    std::unique_ptr<kel::FlashSession> m_flash;
     std::unique_ptr<QNetworkAccessManager> m_network;
     int m_transferTimeoutMs;
     int m_keysMatched = 0;

@@ -12,6 +12,7 @@
 #include "link/portdiscovery.h"
 #include "link/simpledevio.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/flashsession.h"
 #include "upgrade/hexrecords.h"
 #include "upgrade/upgradeeffects.h"
 #include "upgrade/upgradefile.h"
@@ -68,14 +69,10 @@ const char kUsage[] =
     "refused a packet; 7 the device stopped answering; 8 verify failed; 9 the\n"
     "device was lost during the transfer.\n";
 
-// The updater's stall rule: a progress figure unchanged for this many ticks
-// ends the upgrade. Tests shorten both through the environment.
-constexpr int kStallTickMs = 100;
-constexpr int kStallTicks = 161;
 // How long discovery may take to show a gimbal that is plugged in.
 constexpr int kDeviceWaitMs = 5000;
 
-enum class Form { Direct, Can, Gimbal };
+using Form = kel::FlashSession::Form;
 
 struct Request {
     std::string port;
@@ -99,13 +96,6 @@ int fail(int code, const std::string& reason)
 {
     std::fprintf(stderr, "kt9-flash: %s\n", reason.c_str());
     return code;
-}
-
-Form defaultForm(int module)
-{
-    if (module == 1 || module == 12 || (module >= 13 && module <= 15))
-        return Form::Direct;
-    return module == 2 ? Form::Gimbal : Form::Can;
 }
 
 // Returns -1 to go on, else the exit code (0 after --help or --version).
@@ -164,7 +154,7 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
         return kExitUsage;
     }
     if (!r.formGiven)
-        r.form = defaultForm(r.module);
+        r.form = kel::FlashSession::defaultForm(r.module);
     const bool axis = r.module >= 13 && r.module <= 15;
     if (r.form == Form::Gimbal && r.module != 2)
         error = "the gimbal form is the IMU's (module 2) only";
@@ -412,99 +402,49 @@ int main(int argc, char** argv)
     engine.setTickIntervalMs(envInt("KT9_FLASH_ENGINE_TICK_MS", kel::DevUpgrade::kTickMs, 1));
     channel.addListener(&engine);
 
-    bool refused = false;
-    int verifyResult = -1;
-    QObject::connect(&engine, &kel::DevUpgrade::upgradeError, [&](int) { refused = true; });
-    QObject::connect(&engine, &kel::DevUpgrade::upgradeCheckResult, [&](int r) { verifyResult = r; });
+    kel::FlashSession session(engine);
+    session.setTickIntervalMs(envInt("KT9_FLASH_STALL_TICK_MS", kel::FlashSession::kTickMs, 1));
+    // This variable has always counted the stalling tick itself.
+    if (const int stallTicks = envInt("KT9_FLASH_STALL_TICKS", 0, 1))
+        session.setStallTicks(stallTicks - 1);
+    session.setLinkLost([&] { return channel.linkFault(); });
+
     ProgressView progress;
-    QObject::connect(&engine, &kel::DevUpgrade::upgradeStartCheck, [&] {
+    QObject::connect(&session, &kel::FlashSession::progressed, [&](int percent, bool) { progress.show(percent); });
+    QObject::connect(&session, &kel::FlashSession::verifyStarted, [&] {
         progress.end();
         std::printf("Verifying the data, Please wait...\n");
         std::fflush(stdout);
     });
-
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(image.constData());
-    const int length = static_cast<int>(image.size());
-    const uint8_t flag = kel::isEncipheredFile(request.file) ? 1 : 0;
-    switch (request.form) {
-    case Form::Direct:
-        switch (request.module) {
-        case 1: engine.upgradeMc(request.file); break;
-        case 12: engine.upgradeCmu(request.file); break;
-        case 13: engine.upgradePitch(request.file); break;
-        case 14: engine.upgradeRoll(request.file); break;
-        default: engine.upgradeYaw(request.file); break;
-        }
-        break;
-    case Form::Can:
-        engine.setTarget(static_cast<uint8_t>(request.module), 0, 0);
-        engine.upgradeFromBuffer(data, length, flag);
-        break;
-    case Form::Gimbal:
-        engine.upgradeGimbal(data, length);
-        break;
-    }
-    if (!engine.isUpgrading()) {
-        channel.removeListener(&engine);
-        shutDown();
-        return fail(kExitBadFile, request.file.toStdString() + ": the upgrade engine refused the image");
-    }
-
-    const int stallTickMs = envInt("KT9_FLASH_STALL_TICK_MS", kStallTickMs, 1);
-    const int stallTicks = envInt("KT9_FLASH_STALL_TICKS", kStallTicks, 1);
-    int lastProgress = -1;
-    int unchanged = 0;
-    bool stalled = false;
-    bool lost = false;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (!engine.isUpgrading()) {
-            app.quit();
-            return;
-        }
-        const int figure = engine.progress();
-        progress.show(figure);
-        // Re-enumeration into the loader drops the port on purpose; only a
-        // loss once packets flow is the end of this upgrade.
-        if (engine.isTransferring() && channel.linkFault()) {
-            lost = true;
-            engine.finish(false);
-            return;
-        }
-        unchanged = figure == lastProgress ? unchanged + 1 : 0;
-        lastProgress = figure;
-        if (unchanged >= stallTicks) {
-            stalled = true;
-            engine.finish(false);
-        }
+    kel::FlashSession::Outcome outcome = kel::FlashSession::Outcome::NotStarted;
+    QString reason;
+    QObject::connect(&session, &kel::FlashSession::finished, [&](kel::FlashSession::Outcome o, const QString& why) {
+        outcome = o;
+        reason = why;
+        app.quit();
     });
-    tick.start(stallTickMs);
-    app.exec();
-    tick.stop();
 
-    const bool ok = engine.result() == 1;
-    if (ok)
+    // A start the engine refuses is reported by the session's first tick,
+    // like every other outcome.
+    session.startFile(request.module, request.file, request.form);
+    app.exec();
+
+    if (outcome == kel::FlashSession::Outcome::Success)
         progress.show(100);
     progress.end();
     channel.removeListener(&engine);
-    lost = lost || channel.linkFault();
     shutDown();
 
-    if (ok) {
+    switch (outcome) {
+    case kel::FlashSession::Outcome::Success:
         std::printf("Upgrade success! Please power cycle device!\n");
         return kExitOk;
+    case kel::FlashSession::Outcome::NotStarted:
+        return fail(kExitBadFile, request.file.toStdString() + ": " + reason.toStdString());
+    case kel::FlashSession::Outcome::Refused: return fail(kExitRefused, reason.toStdString());
+    case kel::FlashSession::Outcome::VerifyFailed: return fail(kExitVerifyFailed, reason.toStdString());
+    case kel::FlashSession::Outcome::Stalled: return fail(kExitStalled, reason.toStdString());
+    case kel::FlashSession::Outcome::DeviceLost: return fail(kExitDeviceLost, reason.toStdString());
     }
-    if (refused)
-        return fail(kExitRefused, "the device refused a packet (Upgrade Error!)");
-    if (verifyResult > 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "verify failed (result 0x%02X)", verifyResult);
-        return fail(kExitVerifyFailed, text);
-    }
-    if (stalled)
-        return fail(kExitStalled, "no progress for " + std::to_string(stallTicks * stallTickMs / 1000) +
-                                      " s: the device stopped answering (Upgrade timeout!)");
-    if (lost)
-        return fail(kExitDeviceLost, "the device was lost during the transfer");
-    return fail(kExitStalled, "the device stopped answering packets");
+    return fail(kExitFailed, reason.toStdString());
 }
