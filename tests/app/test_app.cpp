@@ -14,6 +14,7 @@
 #include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "pages/basic/qbasicpagebase.h"
+#include "pages/basic/qpagegimbal.h"
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
 #include "pages/internal/dlguprunner.h"
@@ -62,13 +63,13 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 using kt9test::LogCapture;
-using kt9test::pumpEvents;
 using kt9test::TempHome;
 using kt9test::waitFor;
 
@@ -331,11 +332,17 @@ TEST(SplashTest, SkipButtonAfterOneSecondAndClicksIgnored)
     splash.show();
     ASSERT_TRUE(waitFor([&] { return splash.hasPainted(); }));
 
-    pumpEvents(300);
-    EXPECT_FALSE(splash.skipButton()->isVisible()) << "hidden during the first second";
+    // The second is the timer's: read from it, not from the clock.
+    const QTimer& delay = splash.skipTimer();
+    EXPECT_TRUE(delay.isSingleShot());
+    EXPECT_EQ(delay.interval(), qWelcome::kSkipDelayMs);
+    EXPECT_EQ(qWelcome::kSkipDelayMs, 1000);
+    EXPECT_FALSE(splash.skipButton()->isVisible()) << "hidden until the timer ends";
     press(&splash, QPoint(100, 100));
     EXPECT_TRUE(splash.isVisible()) << "a click on the picture does not end the wait";
-    ASSERT_TRUE(waitFor([&] { return splash.skipButton()->isVisible(); }, 2000));
+    EXPECT_FALSE(splash.skipButton()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return splash.skipButton()->isVisible(); }, 5000));
+    EXPECT_FALSE(delay.isActive());
 
     QTest::mouseClick(splash.skipButton(), Qt::LeftButton);
     EXPECT_FALSE(splash.isVisible());
@@ -616,7 +623,8 @@ TEST_F(MainFrameTest, TrafficBlinksSwapTwoReadyPixmapsWithoutRelayingOutTheStatu
     ASSERT_NE(statusBar, nullptr);
     QLabel* indicator = m_frame->trafficIndicator();
     const QSize size = indicator->size();
-    pumpEvents(20);
+    // Layout requests are posted events: the showing's own ones go now.
+    QCoreApplication::sendPostedEvents();
     LayoutRequestCounter counter;
     statusBar->installEventFilter(&counter);
     indicator->parentWidget()->installEventFilter(&counter);
@@ -632,7 +640,6 @@ TEST_F(MainFrameTest, TrafficBlinksSwapTwoReadyPixmapsWithoutRelayingOutTheStatu
         shown.insert(indicator->pixmap().cacheKey());
         QCoreApplication::sendPostedEvents();
     }
-    pumpEvents(20);
     EXPECT_EQ(shown.size(), 2) << "one pixmap for traffic, one for idle";
     EXPECT_EQ(counter.count, 0);
     EXPECT_EQ(indicator->size(), size);
@@ -1015,18 +1022,32 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     startGimbal(profile);
     ThreadSignals seen(m_frame, m_queue.get());
     LogCapture logs;
+    namespace cmd = kel::cmd;
     plugInByDiscovery(*m_gimbal);
+    // The Basic tab polls the channels every 50 ms from start-up on, device
+    // or not; on a busy machine its ticks fall among the load's reads. One
+    // poll is made to happen here, so the load is told apart from it on
+    // every run, not only on a slow one.
+    auto* gimbalPage = qobject_cast<qPageGimbal*>(m_program.pages.basic->subPage(0));
+    ASSERT_NE(gimbalPage, nullptr);
+    ASSERT_TRUE(waitFor([&] { return m_recorder.countKind(kel::kDevEventConnected) > 0; }));
+    gimbalPage->loadchannels();
     ASSERT_TRUE(waitFor([&] { return !seen.finished.empty(); }));
     EXPECT_TRUE(seen.finished[0]);
     ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    const auto polled = [&] {
+        const std::vector<uint16_t> ids = m_recorder.frameIds();
+        return std::find(ids.begin(), ids.end(), cmd::ChannelsReply) != ids.end();
+    };
+    ASSERT_TRUE(waitFor(polled));
 
-    // One read each, in the window's order.
+    // One read each, in the load's order; the link check's reply and the
+    // channel polls are not the load's.
     std::vector<uint16_t> replies;
     for (uint16_t id : m_recorder.frameIds()) {
-        if (id != kel::cmd::LinkReply)
+        if (id != cmd::LinkReply && id != cmd::ChannelsReply)
             replies.push_back(id);
     }
-    namespace cmd = kel::cmd;
     EXPECT_EQ(replies, (std::vector<uint16_t>{cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply,
                                               cmd::GimbalSet2Reply, cmd::CameraStateReply}));
     for (uint16_t id : {cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1, cmd::ReadGimbalSet2,
@@ -1057,9 +1078,11 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     EXPECT_EQ(m_frame->mcOutputValue()->styleSheet(), "color:rgb(0, 255, 64)");
     EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0x103) << "main controller, IMU and CMU wait for a login";
 
-    // A second version reply (no new connection) does not check again.
+    // A second version reply (no new connection) does not check again. The
+    // check's result would come before the versions' news, queued alike.
+    QSignalSpy versionNews(m_frame, &qMainFrame::devValueChanged);
     m_gimbal->sim().sendFrame(cmd::VersionsReply, 0, std::vector<uint8_t>(16, 0));
-    pumpEvents(150);
+    ASSERT_TRUE(waitFor([&] { return versionNews.count() > 0; }));
     EXPECT_EQ(seen.fwChecks.size(), 1u);
 
     // Closing the window while connected closes the port.
