@@ -48,6 +48,75 @@
     </message>
 </context>
 <context>
+    <name>MainStatusBar</name>
+    <message>
+        <source>Gimbal connection</source>
+        <translation>云台连接</translation>
+    </message>
+    <message>
+        <source>Data traffic</source>
+        <translation>数据通信</translation>
+    </message>
+    <message>
+        <source>MODE:</source>
+        <translation>模式：</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>MC OUTPUT:</source>
+        <translation>主控输出：</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation>开</translation>
+    </message>
+    <message>
+        <source>Click here for details</source>
+        <translation>点击查看详情</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>关</translation>
+    </message>
+</context>
+<context>
+    <name>MainTitleBar</name>
+    <message>
+        <source>Assistant</source>
+        <translation>调参助手</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+</context>
+<context>
+    <name>OnlineCoordinator</name>
+    <message>
+        <source>Error[%1]</source>
+        <translation>错误[%1]</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>No newsletter!</source>
+        <translation>暂无公告！</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Warning</source>
@@ -283,56 +352,12 @@
 <context>
     <name>qMainFrame</name>
     <message>
-        <source>Assistant</source>
-        <translation>调参助手</translation>
-    </message>
-    <message>
-        <source>Minimize</source>
-        <translation>最小化</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>关闭</translation>
-    </message>
-    <message>
-        <source>Language</source>
-        <translation>语言</translation>
-    </message>
-    <message>
-        <source>Gimbal connection</source>
-        <translation>云台连接</translation>
-    </message>
-    <message>
-        <source>Data traffic</source>
-        <translation>数据通信</translation>
-    </message>
-    <message>
-        <source>MODE:</source>
-        <translation>模式：</translation>
-    </message>
-    <message>
         <source>N/A</source>
         <translation>无</translation>
     </message>
     <message>
-        <source>MC OUTPUT:</source>
-        <translation>主控输出：</translation>
-    </message>
-    <message>
-        <source>ON</source>
-        <translation>开</translation>
-    </message>
-    <message>
-        <source>Click here for details</source>
-        <translation>点击查看详情</translation>
-    </message>
-    <message>
         <source>Network error,please check you connection to the internet and restart the application! </source>
         <translation>网络错误，请检查网络连接后重新启动程序！ </translation>
-    </message>
-    <message>
-        <source>OFF</source>
-        <translation>关</translation>
     </message>
     <message>
         <source>Connection failure! Please make sure the COM-port is not occupied by other applications and re-plug in.</source>
@@ -367,14 +392,6 @@
         <translation>未知</translation>
     </message>
     <message>
-        <source>Error[%1]</source>
-        <translation>错误[%1]</translation>
-    </message>
-    <message>
-        <source>None</source>
-        <translation>无</translation>
-    </message>
-    <message>
         <source>Current version of software has been disabled,Please download the latest version!</source>
         <translation>当前版本的软件已被停用，请下载最新版本！</translation>
     </message>
@@ -385,10 +402,6 @@
     <message>
         <source>Please restart the application!</source>
         <translation>请重新启动程序！</translation>
-    </message>
-    <message>
-        <source>No newsletter!</source>
-        <translation>暂无公告！</translation>
     </message>
 </context>
 <context>

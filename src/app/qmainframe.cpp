@@ -1,15 +1,13 @@
 #include "app/qmainframe.h"
 
-#include "config/appsettings.h"
-#include "config/docfolders.h"
-#include "config/errorexplanation.h"
+#include "app/framedrag.h"
+#include "app/framelook.h"
+#include "app/maintitlebar.h"
 #include "config/globalcfg.h"
-#include "config/language.h"
 #include "config/qappmodel.h"
-#include "debug/log.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
-#include "online/sessionlink.h"
+#include "online/onlinecoordinator.h"
 #include "pages/qtabpage.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
@@ -29,72 +27,36 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QSettings>
-#include <QStyle>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
-#include <memory>
+
+using framelook::catalogue;
+using framelook::namedWidget;
+using framelook::showImage;
+using framelook::tightRow;
 
 namespace {
-
-constexpr int kTipShownMs = 10000;
 
 // The flight controller's mode byte and fail-safe flag, which the hidden
 // mode label shows. This product's gimbal never sends them, so the record
 // stays zero; it is the third one of the cache (two bytes).
 constexpr size_t kModeRecord = 2;
 
-const QString kWhite = QStringLiteral("color:white");
-
-QString catalogue(qResources::Image image)
-{
-    const qResources* res = qResources::instance();
-    return res ? res->image(image) : QString();
-}
-
-QWidget* namedWidget(const char* name, QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QHBoxLayout* tightRow(QWidget* owner)
-{
-    auto* row = new QHBoxLayout(owner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    return row;
-}
-
-void showImage(QLabel* label, const QString& image)
-{
-    const QPixmap pixmap = loadThemePixmap(image);
-    if (!pixmap.isNull()) {
-        label->setPixmap(pixmap);
-        label->setFixedSize(logicalSize(pixmap));
-    }
-}
-
 } // namespace
 
-qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidget* parent)
-    : QWidget(parent), m_session(session), m_context(context)
+qMainFrame::qMainFrame(DeviceSession& session, OnlineCoordinator& online, const AppContext& context,
+                       QWidget* parent)
+    : QWidget(parent), m_session(session), m_online(online), m_context(context)
 {
     buildWidgetTree();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    m_languageName = qAppModel::instance().value("language");
     m_warningBox = new QMessageBox(this);
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
@@ -105,7 +67,11 @@ qMainFrame::qMainFrame(DeviceSession& session, const AppContext& context, QWidge
     createUpdater();
     m_softwareUpdater = new qSoftwareUpdater(this);
     m_newsletter = new newsletter(this);
-    connectServerClient();
+    // The two windows ask for their checks through the coordinator; the news
+    // comes back through it, the software check's answer through the info page.
+    connect(m_softwareUpdater, &qSoftwareUpdater::softwareCheckRequested, &m_online,
+            &OnlineCoordinator::checkSoftware);
+    connect(m_newsletter, &newsletter::newsRequested, &m_online, &OnlineCoordinator::checkNews);
     decorate();
     connectSignals();
 }
@@ -143,25 +109,10 @@ void qMainFrame::buildWidgetTree()
     root->setSizeConstraint(QLayout::SetFixedSize);
 
     m_barMenu = namedWidget("barMenu", this);
-    auto* bar = tightRow(m_barMenu);
-    m_itemLogo = new QLabel(m_barMenu);
-    m_itemLogo->setObjectName(QStringLiteral("itemLogo"));
-    m_itemTitle = new QLabel(m_barMenu);
-    m_itemTitle->setObjectName(QStringLiteral("itemTitle"));
-    m_itemMenus = namedWidget("itemMenus", m_barMenu);
-    m_itemButtons = namedWidget("itemButtons", m_barMenu);
-    m_itemMin = new qImageButton(m_itemButtons);
-    m_itemMin->setObjectName(QStringLiteral("itemMin"));
-    m_itemExit = new qImageButton(m_itemButtons);
-    m_itemExit->setObjectName(QStringLiteral("itemExit"));
-    auto* buttons = tightRow(m_itemButtons);
-    buttons->addWidget(m_itemMin);
-    buttons->addWidget(m_itemExit);
-    bar->addWidget(m_itemLogo);
-    bar->addWidget(m_itemTitle);
-    bar->addStretch(1);
-    bar->addWidget(m_itemMenus);
-    bar->addWidget(m_itemButtons);
+    m_titleBar = new MainTitleBar(m_barMenu, this, m_context.dataFolder + QStringLiteral("/config.xml"),
+                                  m_online.languageName());
+    for (QAction* action : m_titleBar->languageMenu()->actions())
+        connect(action, &QAction::triggered, this, &qMainFrame::OnLanguageItemChanged);
     root->addWidget(m_barMenu);
 
     m_body = namedWidget("body", this);
@@ -207,9 +158,8 @@ void qMainFrame::buildWidgetTree()
     status->addWidget(m_itemStatusMid, 1);
     status->addWidget(m_itemStatusRight);
     root->addWidget(m_footer);
+    new FrameDrag(this, {m_barMenu, m_footer});
 
-    connect(m_itemExit, &QPushButton::clicked, this, &QWidget::close);
-    connect(m_itemMin, &QPushButton::clicked, this, &QWidget::showMinimized);
 }
 
 void qMainFrame::decorate()
@@ -224,25 +174,6 @@ void qMainFrame::decorate()
     setBackgroundImage(m_pageTabContent, catalogue(qResources::TabContent), true);
     setBackgroundImage(m_barStatus, catalogue(qResources::Status), true);
     setBackgroundImage(m_barMenu, catalogue(qResources::Title), true);
-    showImage(m_itemLogo, QStringLiteral(":/Utility/res/logo_") + GlobalCfg::instance().product()
-                              + QStringLiteral(".png"));
-    m_itemTitle->setText(tr("Assistant") + QLatin1Char(' ') + GlobalCfg::instance().softwareVersion());
-    m_itemTitle->setStyleSheet(QStringLiteral("QLabel {color: rgb(190, 190, 190); font: normal 13px;}"));
-    m_itemTitle->setContentsMargins(6, 0, 0, 0);
-
-    buildLanguageMenu();
-
-    m_itemMin->setImages(catalogue(qResources::MinimizeNormal), catalogue(qResources::MinimizeHover),
-                         catalogue(qResources::MinimizeFocus));
-    m_itemExit->setImages(catalogue(qResources::ExitNormal), catalogue(qResources::ExitHover),
-                          catalogue(qResources::ExitFocus));
-    for (qImageButton* b : {m_itemMin, m_itemExit}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedSize(b->sizeHint());
-    }
-    m_itemMin->setToolTip(tr("Minimize"));
-    m_itemExit->setToolTip(tr("Close"));
-
     // The tab row: scroll arrows at both ends of the tab content, the tab
     // buttons on a strip between them.
     auto* scrollUp = new qImageButton(m_pageTabContent);
@@ -271,134 +202,13 @@ void qMainFrame::decorate()
     const int contentHeight = std::max(0, m_bodyLeft->height() - m_pageTabLeft->height());
     m_pageCur->setFixedSize(contentWidth, contentHeight);
 
-    buildStatusBar();
+    m_statusBar = new MainStatusBar(m_itemStatusLeft, m_itemStatusMid, m_itemStatusRight, this);
+    connect(&m_statusBar->trafficBlinkTimer(), &QTimer::timeout, this, &qMainFrame::_shutCommunitcation);
+    connect(m_statusBar->errorButton(), &QPushButton::clicked, this, &qMainFrame::onErrorButtonClicked);
+    connect(&m_statusBar->heartbeat(), &QTimer::timeout, this, &qMainFrame::_porcessheardbeat);
     if (res)
         setWindowIcon(QIcon(res->windowIcon()));
     setFixedSize(sizeHint());
-}
-
-void qMainFrame::buildLanguageMenu()
-{
-    m_languageButton = new QPushButton(m_itemMenus);
-    m_languageButton->setObjectName(QStringLiteral("languageButton"));
-    m_languageButton->setFlat(true);
-    m_languageButton->setFocusPolicy(Qt::NoFocus);
-    m_languageButton->setStyleSheet(QStringLiteral("background:rgb(29,29,29);color:white;border:0px;"));
-    m_languageButton->setCursor(Qt::PointingHandCursor);
-    auto* row = tightRow(m_itemMenus);
-    row->setContentsMargins(0, 0, 10, 0);
-    row->addWidget(m_languageButton);
-
-    m_languageMenu = new QMenu(tr("Language"), this);
-    m_languageMenu->setStyleSheet(QStringLiteral("background:rgb(29,29,29);color:white"));
-    m_languageGroup = new QActionGroup(this);
-    m_languageGroup->setExclusive(true);
-
-    QList<LanguageEntry> entries;
-    const QString configPath = m_context.dataFolder + QStringLiteral("/config.xml");
-    switch (readLanguageList(configPath, entries)) {
-    case LanguageListStatus::ParseError:
-        kel::print("Error:config file parse error,language set failed!\n");
-        break;
-    case LanguageListStatus::Missing:
-    case LanguageListStatus::Ok:
-        break;
-    }
-    for (const LanguageEntry& entry : entries) {
-        QAction* action = m_languageMenu->addAction(entry.menuText);
-        action->setCheckable(true);
-        action->setWhatsThis(entry.shortName);
-        action->setData(entry.file);
-        m_languageGroup->addAction(action);
-        connect(action, &QAction::triggered, this, &qMainFrame::OnLanguageItemChanged);
-        if (entry.shortName == m_languageName && !m_languageGroup->checkedAction()) {
-            action->setChecked(true);
-            m_languageButton->setText(entry.menuText
-                                      + (entry.menuText == QLatin1String("English") ? QStringLiteral(" ")
-                                                                                    : QStringLiteral("(Language) ")));
-        }
-    }
-    if (m_languageMenu->actions().isEmpty()) {
-        m_languageButton->hide();
-        return;
-    }
-    if (m_languageButton->text().isEmpty())
-        m_languageButton->setText(QStringLiteral("Language "));
-    connect(m_languageButton, &QPushButton::clicked, this, [this] {
-        m_languageMenu->popup(m_languageButton->mapToGlobal(QPoint(0, m_languageButton->height())));
-    });
-}
-
-void qMainFrame::buildStatusBar()
-{
-    auto* left = tightRow(m_itemStatusLeft);
-    left->setContentsMargins(8, 0, 0, 0);
-    left->setSpacing(6);
-    m_connectIndicator = new QLabel(m_itemStatusLeft);
-    m_connectIndicator->setObjectName(QStringLiteral("connectIndicator"));
-    showImage(m_connectIndicator, catalogue(qResources::Disconnect));
-    m_connectIndicator->setToolTip(tr("Gimbal connection"));
-    m_trafficIndicator = new QLabel(m_itemStatusLeft);
-    m_trafficIndicator->setObjectName(QStringLiteral("trafficIndicator"));
-    // Traffic blinks up to 25 times a second: both pictures are made once
-    // and the label's size fixed once, so a blink is a repaint of 22 pixels
-    // rather than a file read and a look at the status bar's layout.
-    m_trafficBusyPixmap = loadThemePixmap(catalogue(qResources::Recv));
-    m_trafficIdlePixmap = loadThemePixmap(catalogue(qResources::Send));
-    if (!m_trafficIdlePixmap.isNull()) {
-        m_trafficIndicator->setPixmap(m_trafficIdlePixmap);
-        m_trafficIndicator->setFixedSize(logicalSize(m_trafficIdlePixmap));
-    }
-    m_trafficIndicator->setToolTip(tr("Data traffic"));
-    m_trafficIdle = true;
-    left->addWidget(m_connectIndicator);
-    left->addWidget(m_trafficIndicator);
-    m_trafficTimer.setSingleShot(true);
-    m_trafficTimer.setInterval(kTrafficBlinkMs);
-    connect(&m_trafficTimer, &QTimer::timeout, this, &qMainFrame::_shutCommunitcation);
-
-    auto* mid = tightRow(m_itemStatusMid);
-    mid->setContentsMargins(12, 0, 12, 0);
-    mid->setSpacing(6);
-    m_modeLabel = new QLabel(tr("MODE:"), m_itemStatusMid);
-    m_modeValue = new QLabel(tr("N/A"), m_itemStatusMid);
-    m_mcOutputLabel = new QLabel(tr("MC OUTPUT:"), m_itemStatusMid);
-    m_mcOutputValue = new QLabel(tr("ON"), m_itemStatusMid);
-    // Flight-controller values: kept up to date, never shown by this product.
-    for (QLabel* l : {m_modeLabel, m_modeValue, m_mcOutputLabel, m_mcOutputValue}) {
-        l->setStyleSheet(kWhite);
-        l->hide();
-        mid->addWidget(l);
-    }
-    // Tips reach the pages through signal_showTipText; the status bar shows
-    // the latest one too, so a tip is seen whichever page is open.
-    m_tipLabel = new QLabel(m_itemStatusMid);
-    m_tipLabel->setObjectName(QStringLiteral("tipLabel"));
-    m_tipLabel->setStyleSheet(QStringLiteral("QLabel {color: rgb(255, 190, 60); font: bold 12px;}"));
-    m_tipLabel->hide();
-    mid->addStretch(1);
-    mid->addWidget(m_tipLabel);
-    mid->addStretch(1);
-    m_tipTimer.setSingleShot(true);
-    m_tipTimer.setInterval(kTipShownMs);
-    connect(&m_tipTimer, &QTimer::timeout, m_tipLabel, &QWidget::hide);
-
-    auto* right = tightRow(m_itemStatusRight);
-    right->setContentsMargins(0, 0, 8, 0);
-    m_errorButton = new QPushButton(m_itemStatusRight);
-    m_errorButton->setObjectName(QStringLiteral("errorButton"));
-    m_errorButton->setFlat(true);
-    m_errorButton->setAttribute(Qt::WA_TranslucentBackground);
-    m_errorButton->setFocusPolicy(Qt::NoFocus);
-    m_errorButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    m_errorButton->setToolTip(tr("Click here for details"));
-    m_errorButton->hide();
-    right->addWidget(m_errorButton);
-    connect(m_errorButton, &QPushButton::clicked, this, &qMainFrame::onErrorButtonClicked);
-
-    m_heartbeat.setInterval(kHeartbeatMs);
-    connect(&m_heartbeat, &QTimer::timeout, this, &qMainFrame::_porcessheardbeat);
-    m_heartbeat.start();
 }
 
 void qMainFrame::connectSignals()
@@ -432,51 +242,45 @@ void qMainFrame::connectSignals()
 
     connect(&NavigationGate::instance(), &NavigationGate::s_navigator_disabled, this,
             &qMainFrame::s_navigator_disabled);
-    connect(this, &qMainFrame::signal_showTipText, this, [this](const QString& text) {
-        m_tipLabel->setText(text.trimmed());
-        m_tipLabel->setVisible(!text.trimmed().isEmpty());
-        m_tipTimer.start();
+    connect(this, &qMainFrame::signal_showTipText, m_statusBar, &MainStatusBar::showTip);
+    connectOnline();
+}
+
+void qMainFrame::connectOnline()
+{
+    connect(&m_online, &OnlineCoordinator::errorReported, m_statusBar->errorButton(), &QWidget::show);
+    connect(&m_online, &OnlineCoordinator::errorExplained, this, [this](const QString& title, const QString& text) {
+        m_messageWin->setTitle(title);
+        m_messageWin->setText(text);
+        if (!m_messageWin->isVisible())
+            m_messageWin->slideIn();
     });
-}
-
-void qMainFrame::setOnlineServices(const OnlineServices& services)
-{
-    m_session.setOnlineServices(services);
-}
-
-void qMainFrame::connectServerClient()
-{
-    DataUploader* uploader = DataUploader::instance();
-    if (!uploader)
-        return;
-    // The configuration's status reaches doAutoLogin through the session,
-    // which keeps the retries.
-    ::connectServerClient(m_session, *uploader);
-    // The session asks the dialog; set after the client's services, which
-    // keep theirs.
-    OnlineServices services = m_session.onlineServices();
-    QPointer<qLogin> login = m_login;
-    services.loggedIn = [login] { return login && login->isLoggedIn(); };
-    services.showLogin = [login](bool automatic) {
-        if (!login)
-            return;
-        if (automatic)
-            login->tryStoredLogin();
-        else
-            login->showLoginDlg();
-    };
-    m_session.setOnlineServices(services);
-    connect(uploader, &DataUploader::showNewsLetter, this,
-            qOverload<const QString&, int>(&qMainFrame::onShowNewsLetter));
-    // Queued: the notice's own event loop must not run inside the reply
-    // handler, which still delivers the software record after it.
-    connect(uploader, &DataUploader::currentVersionDisabled, this, &qMainFrame::onSoftwareDisabled,
-            Qt::QueuedConnection);
-    // The two windows ask for their checks; the answers come back here.
-    connect(m_softwareUpdater, &qSoftwareUpdater::softwareCheckRequested, uploader, &DataUploader::checkSoftware);
-    connect(m_newsletter, &newsletter::newsRequested, uploader, &DataUploader::checkNews);
-    // The software check's answer goes to the info page, which updates its
-    // own button and then this window's software dialog.
+    connect(&m_online, &OnlineCoordinator::errorCleared, this, [this] {
+        m_statusBar->errorButton()->hide();
+        m_messageWin->slideOut();
+    });
+    connect(&m_online, &OnlineCoordinator::announcementText, this, [this](const QString& text) {
+        m_newsletter->setText(text);
+        m_newsletter->enableRefresh();
+    });
+    connect(&m_online, &OnlineCoordinator::announcementOffered, this,
+            [this](const QString& url, int version, bool isNew) {
+                m_newsletter->setAddress(url);
+                m_newsletter->enableRefresh();
+                if (!isNew)
+                    return;
+                // Kept as the check box says, before the window opens.
+                m_newsletter->storeVersion(version);
+                onShowNewsLetter();
+            });
+    connect(&m_online, &OnlineCoordinator::softwareDisabled, this, [this] {
+        QMessageBox box(QMessageBox::Information, tr("Warning"),
+                        tr("Current version of software has been disabled,Please download the latest version!"),
+                        QMessageBox::Ok, this);
+        applyMessageBoxLook(&box);
+        box.exec();
+        close();
+    });
 }
 
 // ---------------------------------------------------------------- pages and tabs
@@ -484,6 +288,11 @@ void qMainFrame::connectServerClient()
 qTabPage* qMainFrame::page(int index) const
 {
     return index >= 0 && index < pageCount() ? m_pages[static_cast<size_t>(index)] : nullptr;
+}
+
+QMenu* qMainFrame::languageMenu() const
+{
+    return m_titleBar->languageMenu();
 }
 
 qPageButton* qMainFrame::pageButton(int index) const
@@ -601,23 +410,16 @@ void qMainFrame::enterForceUpgrade(int deviceId)
 
 void qMainFrame::_changeConnection(bool connected)
 {
-    showImage(m_connectIndicator, catalogue(connected ? qResources::Connect : qResources::Disconnect));
+    m_statusBar->showConnection(connected);
     if (connected) {
         m_session.onConnectionChanged(true);
-        const QString green = QStringLiteral("color:rgb(0, 255, 64)");
-        m_mcOutputValue->setText(tr("OFF"));
-        m_mcOutputValue->setStyleSheet(green);
-        m_mcOutputLabel->setStyleSheet(green);
+        m_statusBar->showMcOutput(true);
         return;
     }
-    m_mcOutputValue->setText(tr("ON"));
-    m_mcOutputValue->setStyleSheet(QStringLiteral("color:red;"));
-    m_mcOutputLabel->setStyleSheet(QStringLiteral("color:red"));
+    m_statusBar->showMcOutput(false);
     m_session.onConnectionChanged(false);
-    m_errorButton->hide();
-    // The next device's errors are news even when their codes repeat.
-    m_errorPending = false;
-    m_lastErrorCode = 0;
+    m_statusBar->errorButton()->hide();
+    m_online.onConnectionChanged(false);
 }
 
 void qMainFrame::QMainFramePosChange(int) {}
@@ -629,19 +431,12 @@ void qMainFrame::QMainFrameQueueFinished(bool ok)
 
 void qMainFrame::_dataTransfer(bool)
 {
-    if (!m_trafficIdle)
-        return;
-    if (!m_trafficBusyPixmap.isNull())
-        m_trafficIndicator->setPixmap(m_trafficBusyPixmap);
-    m_trafficTimer.start();
-    m_trafficIdle = false;
+    m_statusBar->startBlink();
 }
 
 void qMainFrame::_shutCommunitcation()
 {
-    if (!m_trafficIdlePixmap.isNull())
-        m_trafficIndicator->setPixmap(m_trafficIdlePixmap);
-    m_trafficIdle = true;
+    m_statusBar->endBlink();
 }
 
 void qMainFrame::_porcessheardbeat()
@@ -653,8 +448,8 @@ void qMainFrame::_porcessheardbeat()
         m_updater->refreshVersionInfo();
     // The button stays while an error is reported: it is the way back to
     // the explanation once its window is closed.
-    if (!m_errorPending)
-        m_errorButton->hide();
+    if (!m_online.errorPending())
+        m_statusBar->errorButton()->hide();
 }
 
 void qMainFrame::onConnectFail()
@@ -666,22 +461,22 @@ void qMainFrame::onConnectFail()
 
 void qMainFrame::onUpdate()
 {
-    m_modeValue->setText(tr("N/A"));
+    m_statusBar->showMode(tr("N/A"));
     uint8_t record[2] = {0, 0};
     if (!kel::GlobalDataCache::instance().readRecord(kModeRecord, record, sizeof(record)))
         return;
     const uint8_t mode = record[0];
     const bool failsafe = record[1] != 0;
     if (failsafe) {
-        m_modeValue->setText(tr("Failsafe"));
+        m_statusBar->showMode(tr("Failsafe"));
         return;
     }
     switch (mode) {
-    case 0: m_modeValue->setText(tr("Manual")); break;
-    case 1: m_modeValue->setText(tr("GPS Cruise")); break;
-    case 2: m_modeValue->setText(tr("GPS Atti.")); break;
-    case 3: m_modeValue->setText(tr("Atti.")); break;
-    default: m_modeValue->setText(tr("UNKnown")); break;
+    case 0: m_statusBar->showMode(tr("Manual")); break;
+    case 1: m_statusBar->showMode(tr("GPS Cruise")); break;
+    case 2: m_statusBar->showMode(tr("GPS Atti.")); break;
+    case 3: m_statusBar->showMode(tr("Atti.")); break;
+    default: m_statusBar->showMode(tr("UNKnown")); break;
     }
 }
 
@@ -711,27 +506,7 @@ void qMainFrame::doAutoLogin(int status)
 
 void qMainFrame::onShowErrorMessage(int code)
 {
-    if (code == 0) {
-        m_errorPending = false;
-        m_errorButton->hide();
-        m_messageWin->slideOut();
-        return;
-    }
-    m_errorPending = true;
-    m_errorButton->show();
-    if (code == m_lastErrorCode)
-        return;
-    m_lastErrorCode = code;
-    ++m_errorLookups;
-    const QStringList roots = docRoots(m_context.userDataFolder, m_context.dataFolder);
-    if (!readErrorExplanation(roots, m_languageName, code, m_errorTitle, m_errorText)) {
-        m_errorTitle = tr("Error[%1]").arg(code);
-        m_errorText = tr("None");
-    }
-    m_messageWin->setTitle(m_errorTitle);
-    m_messageWin->setText(m_errorText);
-    if (!m_messageWin->isVisible())
-        m_messageWin->slideIn();
+    m_online.onShowErrorMessage(code);
 }
 
 void qMainFrame::onErrorButtonClicked()
@@ -741,17 +516,7 @@ void qMainFrame::onErrorButtonClicked()
 
 void qMainFrame::onShowNewsLetter(const QString& url, int version)
 {
-    if (version == 0) {
-        m_newsletter->setText(tr("No newsletter!"));
-        m_newsletter->enableRefresh();
-        return;
-    }
-    m_newsletter->setAddress(url);
-    m_newsletter->enableRefresh();
-    if (m_newsletter->storedVersion() < version) {
-        m_newsletter->storeVersion(version);
-        onShowNewsLetter();
-    }
+    m_online.onShowNewsLetter(url, version);
 }
 
 void qMainFrame::onShowNewsLetter()
@@ -765,30 +530,17 @@ void qMainFrame::onShowNewsLetter()
 
 void qMainFrame::onSoftwareDisabled()
 {
-    markCurrentVersion(true);
-    QMessageBox box(QMessageBox::Information, tr("Warning"),
-                    tr("Current version of software has been disabled,Please download the latest version!"),
-                    QMessageBox::Ok, this);
-    applyMessageBoxLook(&box);
-    box.exec();
-    close();
+    m_online.onSoftwareDisabled();
 }
 
 void qMainFrame::OnLanguageItemChanged()
 {
     auto* action = qobject_cast<QAction*>(sender());
     if (!action)
-        action = m_languageGroup->checkedAction();
+        action = m_titleBar->languageGroup()->checkedAction();
     if (!action)
         return;
-    m_languageName = action->whatsThis();
-    const QLocale::Language language = QLocale(m_languageName).language();
-    const auto settings = openSettings();
-    settings->setValue(kSettingsLanguage, languageToCode(language));
-    if (language == QLocale::English)
-        kel::print("App set language :English \n");
-    else
-        kel::print("App set language : %s\n", QLocale::languageToString(language).toUtf8().constData());
+    m_online.chooseLanguage(action->whatsThis());
     auto* box = new QMessageBox(QMessageBox::Information, tr("Info"), tr("Please restart the application!"),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("restartNotice"));
@@ -826,44 +578,4 @@ void qMainFrame::closeEvent(QCloseEvent* event)
             io->close();
     }
     event->accept();
-}
-
-bool qMainFrame::inDragArea(const QPoint& pos) const
-{
-    return m_barMenu->geometry().contains(pos) || m_footer->geometry().contains(pos);
-}
-
-void qMainFrame::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !inDragArea(event->position().toPoint())) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    event->accept();
-    // Where the window system moves windows itself (Wayland, most X11 window
-    // managers) let it; elsewhere follow the pointer by hand.
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-}
-
-void qMainFrame::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!m_dragging) {
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    move(event->globalPosition().toPoint() - m_dragOffset);
-    event->accept();
-}
-
-void qMainFrame::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_dragging) {
-        m_dragging = false;
-        event->accept();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
 }

@@ -6,30 +6,24 @@
 //
 // The connected device is the DeviceSession's: the window forwards the
 // connection manager's and the queue's signals to it and shows what it
-// decides (the upgrade page, tips, the mode label). All of the window runs
-// on the GUI thread.
+// decides (the upgrade page, tips, the mode label). Error explanations,
+// announcements and the disabled version are the OnlineCoordinator's: the
+// window forwards to it and draws its findings. All of the window runs on
+// the GUI thread.
 
+#include "app/mainstatusbar.h"
 #include "config/appcontext.h"
 #include "model/devicesession.h"
 #include "ui/tabstrip.h"
 
-#include <QElapsedTimer>
-#include <QList>
-#include <QPixmap>
-#include <QPoint>
-#include <QPointer>
-#include <QString>
-#include <QTimer>
 #include <QWidget>
 
-#include <cstdint>
 #include <vector>
 
-class QActionGroup;
-class QLabel;
+class MainTitleBar;
+class OnlineCoordinator;
 class QMenu;
 class QMessageBox;
-class QPushButton;
 class qImageButton;
 class qPageButton;
 class qTabPage;
@@ -42,14 +36,15 @@ class qMessageWin;
 class qMainFrame : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kHeartbeatMs = 500;
-    static constexpr int kTrafficBlinkMs = 40;
+    static constexpr int kHeartbeatMs = MainStatusBar::kHeartbeatMs;
+    static constexpr int kTrafficBlinkMs = MainStatusBar::kTrafficBlinkMs;
     static constexpr int kScrollMs = TabStrip::kScrollMs;
 
-    /// `session` is the device session the window shows and forwards to; it
-    /// outlives the window. The context's data folder holds config.xml and
-    /// the doc tree.
-    qMainFrame(DeviceSession& session, const AppContext& context, QWidget* parent = nullptr);
+    /// `session` is the device session and `online` the coordinator the
+    /// window shows and forwards to; both outlive the window. The context's
+    /// data folder holds config.xml.
+    qMainFrame(DeviceSession& session, OnlineCoordinator& online, const AppContext& context,
+               QWidget* parent = nullptr);
     ~qMainFrame() override;
 
     /// Attaches a page container: a tab button with the next index, the page
@@ -67,9 +62,8 @@ public:
     /// Every page's leave hook.
     void leaveAllPages();
 
-    /// Hands the online services to the session.
-    void setOnlineServices(const OnlineServices& services);
     DeviceSession& session() const { return m_session; }
+    OnlineCoordinator& online() const { return m_online; }
 
     // State, for pages and tests.
     int pageCount() const { return static_cast<int>(m_pages.size()); }
@@ -83,25 +77,8 @@ public:
     qImageButton* scrollUpButton() const { return m_tabStrip->scrollUpButton(); }
     qImageButton* scrollDownButton() const { return m_tabStrip->scrollDownButton(); }
     QWidget* contentArea() const { return m_pageCur; }
-    QPushButton* languageButton() const { return m_languageButton; }
-    QMenu* languageMenu() const { return m_languageMenu; }
-    QPushButton* errorButton() const { return m_errorButton; }
-    QLabel* connectionIndicator() const { return m_connectIndicator; }
-    QLabel* trafficIndicator() const { return m_trafficIndicator; }
-    bool trafficIdle() const { return m_trafficIdle; }
-    const QTimer& trafficBlinkTimer() const { return m_trafficTimer; }
-    QLabel* modeValue() const { return m_modeValue; }
-    QLabel* mcOutputLabel() const { return m_mcOutputLabel; }
-    QLabel* mcOutputValue() const { return m_mcOutputValue; }
-    QLabel* tipLabel() const { return m_tipLabel; }
+    QMenu* languageMenu() const;
     QMessageBox* warningBox() const { return m_warningBox; }
-    const QString& languageName() const { return m_languageName; }
-    /// The explanation shown last for an error code, and how many times an
-    /// explanation file was looked up.
-    int lastErrorCode() const { return m_lastErrorCode; }
-    const QString& errorTitle() const { return m_errorTitle; }
-    const QString& errorText() const { return m_errorText; }
-    int errorLookups() const { return m_errorLookups; }
     qSoftwareUpdater* softwareUpdater() const { return m_softwareUpdater; }
     newsletter* newsLetter() const { return m_newsletter; }
     qMessageWin* messageWin() const { return m_messageWin; }
@@ -146,29 +123,18 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void buildWidgetTree();
     void decorate();
-    void buildLanguageMenu();
-    void buildStatusBar();
     void connectSignals();
-    /// The server client's signals and the session's online services.
-    void connectServerClient();
+    /// The coordinator's findings, drawn.
+    void connectOnline();
     void createUpdater();
-    bool inDragArea(const QPoint& pos) const;
 
     // Widget tree.
     QWidget* m_barMenu = nullptr;
-    QLabel* m_itemLogo = nullptr;
-    QLabel* m_itemTitle = nullptr;
-    QWidget* m_itemMenus = nullptr;
-    QWidget* m_itemButtons = nullptr;
-    qImageButton* m_itemMin = nullptr;
-    qImageButton* m_itemExit = nullptr;
+    MainTitleBar* m_titleBar = nullptr;
     QWidget* m_body = nullptr;
     QWidget* m_bodyLeft = nullptr;
     QWidget* m_bodyContent = nullptr;
@@ -187,23 +153,7 @@ private:
     QWidget* m_itemStatusMid = nullptr;
     QWidget* m_itemStatusRight = nullptr;
 
-    QPushButton* m_languageButton = nullptr;
-    QMenu* m_languageMenu = nullptr;
-    QActionGroup* m_languageGroup = nullptr;
-
-    QLabel* m_connectIndicator = nullptr;
-    QLabel* m_trafficIndicator = nullptr;
-    QLabel* m_modeLabel = nullptr;
-    QLabel* m_modeValue = nullptr;
-    QLabel* m_mcOutputLabel = nullptr;
-    QLabel* m_mcOutputValue = nullptr;
-    QLabel* m_tipLabel = nullptr;
-    QPushButton* m_errorButton = nullptr;
-    QTimer m_trafficTimer;
-    QPixmap m_trafficBusyPixmap;
-    QPixmap m_trafficIdlePixmap;
-    QTimer m_heartbeat;
-    QTimer m_tipTimer;
+    MainStatusBar* m_statusBar = nullptr;
 
     QMessageBox* m_warningBox = nullptr;
     qLogin* m_login = nullptr;
@@ -211,23 +161,12 @@ private:
     qSoftwareUpdater* m_softwareUpdater = nullptr;
     newsletter* m_newsletter = nullptr;
     qMessageWin* m_messageWin = nullptr;
-    // Whether the device's last report was an error (a code other than 0).
-    bool m_errorPending = false;
 
     // Pages; their tab buttons are on m_tabStrip, in the same order.
     std::vector<qTabPage*> m_pages;
     int m_currentPage = -1;
 
-    QString m_languageName;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
-    bool m_trafficIdle = true;
-
-    int m_lastErrorCode = 0;
-    QString m_errorTitle;
-    QString m_errorText;
-    int m_errorLookups = 0;
-
     DeviceSession& m_session;
+    OnlineCoordinator& m_online;
     const AppContext m_context;
 };

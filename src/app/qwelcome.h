@@ -25,6 +25,8 @@ public:
 
     QPushButton* skipButton() const { return m_skip; }
     QLabel* noticeLabel() const { return m_notice; }
+    /// Shows the skip button when it ends.
+    const QTimer& skipTimer() const { return m_skipTimer; }
     /// True once the splash has painted itself on screen.
     bool hasPainted() const { return m_painted; }
 

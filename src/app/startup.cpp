@@ -20,6 +20,7 @@
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
 #include "online/docupdater.h"
+#include "online/onlinecoordinator.h"
 #include "pages/basic/qbasicpagebase.h"
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
@@ -33,6 +34,7 @@
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
 #include "ui/messageboxlook.h"
+#include "ui/qlogin.h"
 #include "ui/qresources.h"
 #include "ui/qupdater.h"
 #include "upgrade/devupgrade.h"
@@ -393,15 +395,37 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const A
         if (!debugTools.commandList.isEmpty())
             console->execute(QStringLiteral("run ") + debugTools.commandList);
     }
-    // 25. The session takes the device's frames; the window shows it.
+    // 25. The session takes the device's frames; the window shows it and
+    // the coordinator's findings.
     session = std::make_unique<DeviceSession>(context);
     io->addListener(session.get());
-    frame = std::make_unique<qMainFrame>(*session, context);
+    online = std::make_unique<OnlineCoordinator>(*session, context);
+    frame = std::make_unique<qMainFrame>(*session, *online, context);
+    connectOnlineServices();
     // 26.
     pages = createPageContainers();
     // 27.
     frame->setAttribute(Qt::WA_TranslucentBackground);
     attachPages(*frame, pages, context.debugMode);
+}
+
+void ProgramObjects::connectOnlineServices()
+{
+    DataUploader* client = DataUploader::instance();
+    if (!client)
+        return;
+    online->connectServerClient(*client);
+    // The session asks the window's login dialog, which may go first.
+    QPointer<qLogin> login = frame->loginDialog();
+    online->setLoginServices([login] { return login && login->isLoggedIn(); },
+                             [login](bool automatic) {
+                                 if (!login)
+                                     return;
+                                 if (automatic)
+                                     login->tryStoredLogin();
+                                 else
+                                     login->showLoginDlg();
+                             });
 }
 
 void ProgramObjects::tearDown()
@@ -423,6 +447,7 @@ void ProgramObjects::tearDown()
     if (session)
         io->removeListener(session.get());
     frame.reset();
+    online.reset();
     session.reset();
     deleteUnattached(pages, context.debugMode);
     pages = PageContainers();

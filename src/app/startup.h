@@ -17,6 +17,7 @@ class qBasicPageBase;
 class qCmdQueue;
 class qConnector;
 class DeviceSession;
+class OnlineCoordinator;
 class DlgupRunner;
 class qHtmlHelper;
 class qInfoPageBase;
@@ -99,8 +100,8 @@ struct DebugTools {
 QString commandListArgument(int argc, char** argv);
 
 /// The objects start-up creates once the splash shows (connection manager,
-/// hover help, acknowledgement logger, upgrade engine, device session, main
-/// window, page containers), wired to a channel in the order of start-up,
+/// hover help, acknowledgement logger, upgrade engine, device session, online
+/// coordinator, main window, page containers), wired to a channel in the order of start-up,
 /// and their orderly teardown.
 class ProgramObjects {
 public:
@@ -119,7 +120,7 @@ public:
     void build(kel::DevIo& io, qCmdQueue* queue, const AppContext& context, QObject* appParent = nullptr,
                const DebugTools* debugTools = nullptr);
     /// Stops the console thread and discovery, closes the port, takes every listener off the
-    /// channel and deletes the window, its pages, the session, the upgrade
+    /// channel and deletes the window, its pages, the coordinator, the session, the upgrade
     /// engine and the logger.
     void tearDown();
 
@@ -134,11 +135,16 @@ public:
     /// Debug mode only: runs the console's "dlgup" on the GUI thread.
     std::unique_ptr<DlgupRunner> dlgupRunner;
     std::unique_ptr<DeviceSession> session;
+    std::unique_ptr<OnlineCoordinator> online;
     std::unique_ptr<qMainFrame> frame;
     PageContainers pages;
     AppContext context;
 
 private:
+    /// The server client and the window's login dialog behind the session,
+    /// through the coordinator; nothing without a server client.
+    void connectOnlineServices();
+
     bool m_ownsAppObjects = false;
 };
 

@@ -2,6 +2,7 @@
 // wired as start-up wires it, against the simulated gimbal on a pty.
 
 #include "app/commandline.h"
+#include "app/mainstatusbar.h"
 #include "app/qmainframe.h"
 #include "app/qwelcome.h"
 #include "app/startup.h"
@@ -14,6 +15,7 @@
 #include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "pages/basic/qbasicpagebase.h"
+#include "pages/basic/qpagegimbal.h"
 #include "pages/info/qinfopage.h"
 #include "pages/info/qinfopagebase.h"
 #include "pages/internal/dlguprunner.h"
@@ -62,13 +64,13 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 using kt9test::LogCapture;
-using kt9test::pumpEvents;
 using kt9test::TempHome;
 using kt9test::waitFor;
 
@@ -137,6 +139,12 @@ protected:
     }
 
     virtual void prepareProgramFolder() { writeFile(m_programDir + "/config.xml", kLanguages); }
+
+    MainStatusBar& bar() const { return *m_frame->findChild<MainStatusBar*>(); }
+    QPushButton* languageButton() const
+    {
+        return m_frame->findChild<QPushButton*>(QStringLiteral("languageButton"));
+    }
 
     /// Connects the channel to the simulator the way discovery does.
     void plugIn(kt9test::SimGimbal& gimbal)
@@ -331,11 +339,17 @@ TEST(SplashTest, SkipButtonAfterOneSecondAndClicksIgnored)
     splash.show();
     ASSERT_TRUE(waitFor([&] { return splash.hasPainted(); }));
 
-    pumpEvents(300);
-    EXPECT_FALSE(splash.skipButton()->isVisible()) << "hidden during the first second";
+    // The second is the timer's: read from it, not from the clock.
+    const QTimer& delay = splash.skipTimer();
+    EXPECT_TRUE(delay.isSingleShot());
+    EXPECT_EQ(delay.interval(), qWelcome::kSkipDelayMs);
+    EXPECT_EQ(qWelcome::kSkipDelayMs, 1000);
+    EXPECT_FALSE(splash.skipButton()->isVisible()) << "hidden until the timer ends";
     press(&splash, QPoint(100, 100));
     EXPECT_TRUE(splash.isVisible()) << "a click on the picture does not end the wait";
-    ASSERT_TRUE(waitFor([&] { return splash.skipButton()->isVisible(); }, 2000));
+    EXPECT_FALSE(splash.skipButton()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return splash.skipButton()->isVisible(); }, 5000));
+    EXPECT_FALSE(delay.isActive());
 
     QTest::mouseClick(splash.skipButton(), Qt::LeftButton);
     EXPECT_FALSE(splash.isVisible());
@@ -425,12 +439,12 @@ TEST_F(MainFrameTest, WidgetTreeAndWindowFlags)
 
     // Status bar at start: disconnected, idle traffic, hidden flight-controller
     // labels and error button.
-    EXPECT_TRUE(m_frame->trafficIdle());
-    EXPECT_FALSE(m_frame->errorButton()->isVisibleTo(m_frame));
-    EXPECT_EQ(m_frame->errorButton()->toolTip(), "Click here for details");
-    EXPECT_FALSE(m_frame->modeValue()->isVisibleTo(m_frame));
-    EXPECT_EQ(m_frame->modeValue()->text(), "N/A");
-    EXPECT_EQ(m_frame->mcOutputValue()->text(), "ON");
+    EXPECT_TRUE(bar().trafficIdle());
+    EXPECT_FALSE(bar().errorButton()->isVisibleTo(m_frame));
+    EXPECT_EQ(bar().errorButton()->toolTip(), "Click here for details");
+    EXPECT_FALSE(bar().modeValue()->isVisibleTo(m_frame));
+    EXPECT_EQ(bar().modeValue()->text(), "N/A");
+    EXPECT_EQ(bar().mcOutputValue()->text(), "ON");
 }
 
 TEST_F(MainFrameTest, TabOrderAndOneRowForThreePages)
@@ -580,18 +594,18 @@ TEST_F(MainFrameTest, DragByTitleBarOrStatusBar)
 // timer, not from the clock, which a busy machine makes late or early.
 TEST_F(MainFrameTest, TrafficIndicatorBlinksAtLeastFortyMs)
 {
-    const QTimer& blink = m_frame->trafficBlinkTimer();
+    const QTimer& blink = bar().trafficBlinkTimer();
     EXPECT_TRUE(blink.isSingleShot());
     EXPECT_EQ(blink.interval(), qMainFrame::kTrafficBlinkMs);
     EXPECT_GE(qMainFrame::kTrafficBlinkMs, 40);
 
     m_frame->_dataTransfer(false);
-    EXPECT_FALSE(m_frame->trafficIdle());
+    EXPECT_FALSE(bar().trafficIdle());
     EXPECT_TRUE(blink.isActive());
     m_frame->_dataTransfer(false); // a burst keeps one blink
-    EXPECT_FALSE(m_frame->trafficIdle());
+    EXPECT_FALSE(bar().trafficIdle());
     // The timer's end turns it off.
-    ASSERT_TRUE(waitFor([&] { return m_frame->trafficIdle(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return bar().trafficIdle(); }, 5000));
     EXPECT_FALSE(blink.isActive());
 }
 
@@ -614,9 +628,10 @@ TEST_F(MainFrameTest, TrafficBlinksSwapTwoReadyPixmapsWithoutRelayingOutTheStatu
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
     QWidget* statusBar = m_frame->findChild<QWidget*>(QStringLiteral("barStatus"));
     ASSERT_NE(statusBar, nullptr);
-    QLabel* indicator = m_frame->trafficIndicator();
+    QLabel* indicator = bar().trafficIndicator();
     const QSize size = indicator->size();
-    pumpEvents(20);
+    // Layout requests are posted events: the showing's own ones go now.
+    QCoreApplication::sendPostedEvents();
     LayoutRequestCounter counter;
     statusBar->installEventFilter(&counter);
     indicator->parentWidget()->installEventFilter(&counter);
@@ -632,11 +647,10 @@ TEST_F(MainFrameTest, TrafficBlinksSwapTwoReadyPixmapsWithoutRelayingOutTheStatu
         shown.insert(indicator->pixmap().cacheKey());
         QCoreApplication::sendPostedEvents();
     }
-    pumpEvents(20);
     EXPECT_EQ(shown.size(), 2) << "one pixmap for traffic, one for idle";
     EXPECT_EQ(counter.count, 0);
     EXPECT_EQ(indicator->size(), size);
-    EXPECT_TRUE(m_frame->trafficIdle());
+    EXPECT_TRUE(bar().trafficIdle());
 }
 
 TEST_F(MainFrameTest, DisconnectWhileIdleUnlocksNavigation)
@@ -647,16 +661,13 @@ TEST_F(MainFrameTest, DisconnectWhileIdleUnlocksNavigation)
     EXPECT_EQ(m_frame->currentPage(), 1);
     ASSERT_EQ(tips.count(), 1);
     EXPECT_EQ(tips.at(0).at(0).toString(), "Main controller Firmware mis-match!,please update you firmware!");
-    EXPECT_FALSE(m_queue->isEnabled()) << "no more retries";
 
-    qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
-    m_frame->_changeConnection(false);
-    EXPECT_FALSE(navigationEnabled.load()) << "an upgrade keeps the user where he is";
-    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+    // The session's rule (an upgrade under way keeps the lock) has its own
+    // test; here the window hands the disconnection on and draws it.
     m_frame->_changeConnection(false);
     EXPECT_TRUE(navigationEnabled.load());
-    EXPECT_EQ(m_frame->mcOutputValue()->text(), "ON");
-    EXPECT_EQ(m_frame->mcOutputValue()->styleSheet(), "color:red;");
+    EXPECT_EQ(bar().mcOutputValue()->text(), "ON");
+    EXPECT_EQ(bar().mcOutputValue()->styleSheet(), "color:red;");
 }
 
 TEST_F(DebugMainFrameTest, FirmwareMismatchDoesNotLockDebugMode)
@@ -676,36 +687,32 @@ TEST_F(MainFrameTest, ForcedUpgradeShowsTheUpgradePageAndTheTip)
     EXPECT_FALSE(navigationEnabled.load());
     ASSERT_EQ(tips.count(), 1);
     EXPECT_EQ(tips.at(0).at(0).toString(), "The CMU must be upgraded !");
-    EXPECT_EQ(m_frame->tipLabel()->text(), "The CMU must be upgraded !");
+    EXPECT_EQ(bar().tipLabel()->text(), "The CMU must be upgraded !");
     ASSERT_EQ(checks.count(), 1);
     EXPECT_EQ(checks.at(0).at(0).toInt(), 0x100);
 }
 
-TEST_F(MainFrameTest, FirmwareChecksWaitForLoginThroughTheWindow)
+// The session decides (its own tests have the rules); the window only hands
+// the requests, the login and the configuration's status on.
+TEST_F(MainFrameTest, FirmwareChecksAndLoginGoThroughTheWindowToTheSession)
 {
     bool loggedIn = false;
     std::vector<int> asked;
     OnlineServices online;
     online.loggedIn = [&] { return loggedIn; };
     online.checkFirmware = [&](int module) { asked.push_back(module); };
-    m_frame->setOnlineServices(online);
+    m_program.session->setOnlineServices(online);
 
-    // Requested before login: remembered, none lost to a later request.
-    m_frame->onCheckFirmUpdates(0x100);
-    m_frame->onCheckFirmUpdates(0x001);
     m_frame->onCheckFirmUpdates(); // IMU and CMU
-    EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0x103);
-
-    LogCapture logs;
+    EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0x102);
     loggedIn = true;
     m_frame->onLoginOK(0);
-    EXPECT_TRUE(logs.contains("onLogin OK: 259"));
-    EXPECT_EQ(asked, (std::vector<int>{1, 2, 12}));
-    EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0);
+    EXPECT_EQ(asked, (std::vector<int>{2, 12}));
+    m_frame->onCheckFirmUpdates(0x001);
+    EXPECT_EQ(asked, (std::vector<int>{2, 12, 1}));
 }
 
-TEST_F(MainFrameTest, ServerConfigurationRetriedTwiceThenOffline)
+TEST_F(MainFrameTest, ServerConfigurationAskedOnFirstActivationAndItsStatusForwarded)
 {
     int fetches = 0;
     int logins = 0;
@@ -713,19 +720,14 @@ TEST_F(MainFrameTest, ServerConfigurationRetriedTwiceThenOffline)
     online.fetchServerConfig = [&] { ++fetches; };
     online.showLogin = [&](bool automatic) { logins += automatic ? 1 : 100; };
     online.loggedIn = [] { return false; };
-    m_frame->setOnlineServices(online);
+    m_program.session->setOnlineServices(online);
 
     QEvent activation(QEvent::ActivationChange);
     QApplication::sendEvent(m_frame, &activation);
     QApplication::sendEvent(m_frame, &activation);
     EXPECT_EQ(fetches, 1) << "fetched on the first activation change only";
-
-    LogCapture logs;
-    for (int i = 0; i < 4; ++i)
-        m_frame->doAutoLogin(1);
-    EXPECT_EQ(fetches, 3);
-    EXPECT_EQ(logs.text(), "Cann't get Server config, offline...\n");
-
+    m_frame->doAutoLogin(1);
+    EXPECT_EQ(fetches, 2) << "a failed fetch is retried";
     m_frame->doAutoLogin(0);
     EXPECT_EQ(logins, 1) << "a fetched configuration tries the stored account";
 }
@@ -736,7 +738,7 @@ TEST_F(MainFrameTest, LoginWithoutServerConfigurationIsANetworkTip)
     m_frame->showLogin();
     ASSERT_EQ(tips.count(), 1);
     EXPECT_EQ(tips.at(0).at(0).toString(), m_resources->networkErrorText());
-    EXPECT_EQ(m_frame->tipLabel()->text(), m_resources->networkErrorText().trimmed());
+    EXPECT_EQ(bar().tipLabel()->text(), m_resources->networkErrorText().trimmed());
 }
 
 TEST_F(MainFrameTest, WarningBoxShownOnceAtATime)
@@ -754,31 +756,13 @@ TEST_F(MainFrameTest, WarningBoxShownOnceAtATime)
     m_frame->warningBox()->close();
 }
 
-TEST_F(MainFrameTest, ErrorExplanationLookedUpOncePerNewCode)
-{
-    writeFile(m_programDir + "/doc/en_US/errorcode/17.txt", "Motor stalled\nCheck the cable.\nTry again.\n");
-    m_frame->onShowErrorMessage(17);
-    EXPECT_EQ(m_frame->errorTitle(), "Motor stalled");
-    EXPECT_EQ(m_frame->errorText(), "Check the cable.\nTry again.");
-    EXPECT_EQ(m_frame->errorLookups(), 1);
-
-    m_frame->onShowErrorMessage(17);
-    EXPECT_EQ(m_frame->errorLookups(), 1) << "the same code twice looks the file up once";
-
-    m_frame->onShowErrorMessage(99);
-    EXPECT_EQ(m_frame->errorTitle(), "Error[99]");
-    EXPECT_EQ(m_frame->errorText(), "None");
-    m_frame->onShowErrorMessage(0);
-    EXPECT_EQ(m_frame->lastErrorCode(), 99) << "0 only hides the error window";
-}
-
 TEST_F(MainFrameTest, ErrorCodeShowsTheButtonAndSlidesTheExplanationIn)
 {
     writeFile(m_programDir + "/doc/en_US/errorcode/17.txt", "Motor stalled\nCheck the cable.\n");
     qMessageWin* win = m_frame->messageWin();
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(win->parent(), m_frame);
-    QPushButton* button = m_frame->errorButton();
+    QPushButton* button = bar().errorButton();
     EXPECT_EQ(button->toolTip(), "Click here for details");
     EXPECT_TRUE(button->isFlat());
     m_frame->show();
@@ -803,8 +787,9 @@ TEST_F(MainFrameTest, ErrorCodeShowsTheButtonAndSlidesTheExplanationIn)
     EXPECT_FALSE(win->isVisible());
 }
 
-// The announcement check at start: whether the window opens and what
-// app.conf keeps, for the stored version and the box left as it is.
+// The announcement check at start as the window draws it: whether it opens
+// and what app.conf keeps, as the box says (the coordinator's own test has
+// the version rules).
 struct NewsCase {
     const char* name;
     int stored;
@@ -819,7 +804,6 @@ TEST_F(MainFrameTest, AnnouncementShownOnlyWhenNewerThanTheKeptOne)
         {"same as kept", 5, 5, false, 5},
         {"newer, box checked", 5, 6, true, 6},
         {"newer, nothing kept", 0, 6, true, 0},
-        {"older than kept", 7, 6, false, 7},
     };
     for (const NewsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -873,15 +857,6 @@ TEST_F(MainFrameTest, MandatoryUpdateClosedEndsTheProgram)
     EXPECT_TRUE(waitFor([&] { return !m_frame->isVisible(); }));
 }
 
-TEST_F(MainFrameTest, ErrorExplanationFromThePerUserDocumentsFirst)
-{
-    writeFile(m_programDir + "/doc/en_US/errorcode/17.txt", "Motor stalled\nCheck the cable.\n");
-    writeFile(m_home->userData("doc/en_US/errorcode/17.txt"), "Motor overheated\nLet it cool down.\n");
-    m_frame->onShowErrorMessage(17);
-    EXPECT_EQ(m_frame->errorTitle(), "Motor overheated");
-    EXPECT_EQ(m_frame->errorText(), "Let it cool down.");
-}
-
 // ---------------------------------------------------------------- language menu
 
 struct LanguageCase {
@@ -915,12 +890,12 @@ TEST_P(LanguageMenuTest, ButtonTextAndEntries)
     const LanguageCase& c = GetParam();
     EXPECT_EQ(m_frame->languageMenu()->actions().size(), c.actions);
     if (!c.buttonText) {
-        EXPECT_FALSE(m_frame->languageButton()->isVisibleTo(m_frame));
+        EXPECT_FALSE(languageButton()->isVisibleTo(m_frame));
         return;
     }
-    EXPECT_TRUE(m_frame->languageButton()->isVisibleTo(m_frame));
-    EXPECT_EQ(m_frame->languageButton()->text(), QString::fromUtf8(c.buttonText));
-    EXPECT_EQ(m_frame->languageButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(languageButton()->isVisibleTo(m_frame));
+    EXPECT_EQ(languageButton()->text(), QString::fromUtf8(c.buttonText));
+    EXPECT_EQ(languageButton()->focusPolicy(), Qt::NoFocus);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -950,7 +925,7 @@ TEST_F(MainFrameTest, ChoosingALanguageStoresItForTheNextStart)
     EXPECT_EQ(notice->text(), "Please restart the application!");
     EXPECT_EQ(notice->windowTitle(), "Info");
     notice->close();
-    EXPECT_EQ(m_frame->languageButton()->text(), "English ") << "nothing changes before the restart";
+    EXPECT_EQ(languageButton()->text(), "English ") << "nothing changes before the restart";
 
     actions[0]->trigger();
     EXPECT_EQ(openSettings()->value("language").toInt(), kEnglishLanguageCode);
@@ -1015,18 +990,32 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     startGimbal(profile);
     ThreadSignals seen(m_frame, m_queue.get());
     LogCapture logs;
+    namespace cmd = kel::cmd;
     plugInByDiscovery(*m_gimbal);
+    // The Basic tab polls the channels every 50 ms from start-up on, device
+    // or not; on a busy machine its ticks fall among the load's reads. One
+    // poll is made to happen here, so the load is told apart from it on
+    // every run, not only on a slow one.
+    auto* gimbalPage = qobject_cast<qPageGimbal*>(m_program.pages.basic->subPage(0));
+    ASSERT_NE(gimbalPage, nullptr);
+    ASSERT_TRUE(waitFor([&] { return m_recorder.countKind(kel::kDevEventConnected) > 0; }));
+    gimbalPage->loadchannels();
     ASSERT_TRUE(waitFor([&] { return !seen.finished.empty(); }));
     EXPECT_TRUE(seen.finished[0]);
     ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    const auto polled = [&] {
+        const std::vector<uint16_t> ids = m_recorder.frameIds();
+        return std::find(ids.begin(), ids.end(), cmd::ChannelsReply) != ids.end();
+    };
+    ASSERT_TRUE(waitFor(polled));
 
-    // One read each, in the window's order.
+    // One read each, in the load's order; the link check's reply and the
+    // channel polls are not the load's.
     std::vector<uint16_t> replies;
     for (uint16_t id : m_recorder.frameIds()) {
-        if (id != kel::cmd::LinkReply)
+        if (id != cmd::LinkReply && id != cmd::ChannelsReply)
             replies.push_back(id);
     }
-    namespace cmd = kel::cmd;
     EXPECT_EQ(replies, (std::vector<uint16_t>{cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply,
                                               cmd::GimbalSet2Reply, cmd::CameraStateReply}));
     for (uint16_t id : {cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1, cmd::ReadGimbalSet2,
@@ -1053,13 +1042,15 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     EXPECT_TRUE(logs.contains("Current device   (minor,hide):0,0"));
     EXPECT_TRUE(navigationEnabled.load());
     EXPECT_EQ(m_frame->currentPage(), 0);
-    EXPECT_EQ(m_frame->mcOutputValue()->text(), "OFF");
-    EXPECT_EQ(m_frame->mcOutputValue()->styleSheet(), "color:rgb(0, 255, 64)");
+    EXPECT_EQ(bar().mcOutputValue()->text(), "OFF");
+    EXPECT_EQ(bar().mcOutputValue()->styleSheet(), "color:rgb(0, 255, 64)");
     EXPECT_EQ(m_program.session->pendingFirmwareChecks(), 0x103) << "main controller, IMU and CMU wait for a login";
 
-    // A second version reply (no new connection) does not check again.
+    // A second version reply (no new connection) does not check again. The
+    // check's result would come before the versions' news, queued alike.
+    QSignalSpy versionNews(m_frame, &qMainFrame::devValueChanged);
     m_gimbal->sim().sendFrame(cmd::VersionsReply, 0, std::vector<uint8_t>(16, 0));
-    pumpEvents(150);
+    ASSERT_TRUE(waitFor([&] { return versionNews.count() > 0; }));
     EXPECT_EQ(seen.fwChecks.size(), 1u);
 
     // Closing the window while connected closes the port.
@@ -1201,7 +1192,7 @@ TEST_F(MainFrameTest, WindowInChinese)
     EXPECT_EQ(m_frame->pageButton(0)->text(), "基本");
     EXPECT_EQ(m_frame->pageButton(1)->text(), "升级");
     EXPECT_EQ(m_frame->pageButton(2)->text(), "信息");
-    EXPECT_EQ(m_frame->languageButton()->text(), "简体中文(Language) ");
+    EXPECT_EQ(languageButton()->text(), "简体中文(Language) ");
     QSignalSpy tips(m_frame, &qMainFrame::signal_showTipText);
     m_frame->enterForceUpgrade(2);
     ASSERT_EQ(tips.count(), 1);
@@ -1223,7 +1214,7 @@ TEST_F(MainFrameTest, ModeLabelFollowsTheCache)
         const uint8_t record[2] = {c.mode, c.failsafe};
         ASSERT_TRUE(cache.writeRecord(2, record, sizeof record));
         m_frame->onUpdate();
-        EXPECT_EQ(m_frame->modeValue()->text(), c.text);
+        EXPECT_EQ(bar().modeValue()->text(), c.text);
     }
     const uint8_t zero[2] = {0, 0};
     cache.writeRecord(2, zero, sizeof zero);
@@ -1235,12 +1226,17 @@ TEST_F(MainFrameTest, DisabledSoftwareIsMarkedAndTheWindowCloses)
     qAppModel::instance().setValue("software", "1.00");
     m_frame->show();
     QString shown;
-    QTimer::singleShot(50, [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            shown = static_cast<QMessageBox*>(box)->text();
+    // The notice runs its own event loop; this closes it once it is up.
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
             box->close();
+            closer.stop();
         }
     });
+    closer.start();
     m_frame->onSoftwareDisabled();
     EXPECT_EQ(shown, "Current version of software has been disabled,Please download the latest version!");
     EXPECT_FALSE(isCurrentVersionEnabled()) << "stays disabled at the next start";
