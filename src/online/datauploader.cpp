@@ -62,8 +62,7 @@ bool isFirmwareSlot(int slot)
 QString queryInfoAddress(const QString& id, int type)
 {
     qAppModel& model = qAppModel::instance();
-    return model.value("query_info_url") + QStringLiteral("?id=") + id + QStringLiteral("&type=") +
-           QString::number(type) + QStringLiteral("&language=") + model.value("language");
+    return infoPageAddress(model.value("query_info_url"), id, type, model.value("language"));
 }
 
 QByteArray utf8(const QString& text)
