@@ -15,12 +15,11 @@
 // dialog, the navigation lock) it reaches through the Host it is given.
 
 #include "online/datauploader.h"
+#include "online/firmwaredownload.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QMessageBox>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -29,8 +28,6 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
-class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -39,31 +36,6 @@ class WebPane;
 namespace kel {
 class DevUpgrade;
 }
-
-/// The user name and password of the hidden test path.
-class qDebugModeCheckDlg : public QDialog {
-    Q_OBJECT
-public:
-    explicit qDebugModeCheckDlg(QWidget* parent = nullptr);
-
-    QString userName() const;
-    QString password() const;
-    QLineEdit* userEdit() const { return m_user; }
-    QLineEdit* passwordEdit() const { return m_password; }
-    QLabel* tipLabel() const { return m_tip; }
-    QPushButton* okButton() const { return m_ok; }
-    QPushButton* cancelButton() const { return m_cancel; }
-
-public slots:
-    void onOkClicked();
-
-private:
-    QLineEdit* m_user;
-    QLineEdit* m_password;
-    QLabel* m_tip;
-    QPushButton* m_ok;
-    QPushButton* m_cancel;
-};
 
 class qUpdater : public QDialog {
     Q_OBJECT
@@ -113,7 +85,9 @@ public:
     const QByteArray& image() const { return m_image; }
     int stallTicks() const { return m_stallTicks; }
     QTimer* refreshTimer() { return &m_refreshTimer; }
-    QNetworkReply* pendingReply() const { return m_reply; }
+    /// The download or the test request is still out.
+    bool downloadPending() const { return m_download.isPending(); }
+    FirmwareDownload& download() { return m_download; }
     WebPane* notesView() const { return m_webView; }
     /// The status line's text as set (with its colour wrapping).
     QString statusText() const;
@@ -122,9 +96,6 @@ public:
     static QString moduleName(int moduleId);
     /// The application-model key of a module's stored version.
     static QByteArray versionKey(int moduleId);
-
-    /// Lets a test give up on a silent server sooner.
-    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
 
     void reject() override;
 
@@ -143,10 +114,13 @@ public slots:
     void refreshStatusInfo(const QString& text, int colour);
     void refreshStatusInfo(const QString& text);
     void onFirmwareCheckResult(const FirmwareDataInfo& info);
-    void networkError(QNetworkReply::NetworkError code);
-    QNetworkReply* requestFile(const QString& fileUrl);
-    void downFileProgress(qint64 received, qint64 total);
-    void downloadFinished();
+    void networkError(int code);
+    /// Starts the download of `fileUrl`, the file of the answer taken last.
+    bool requestFile(const QString& fileUrl);
+    void downFileProgress(int percent);
+    /// The image arrived whole and checked.
+    void downloadFinished(const QByteArray& image);
+    /// The test request's answer has been handled.
     void onReplayFinish();
     void refreshProgress();
     void refreshAppState();
@@ -163,8 +137,8 @@ private:
     bool upgradeFlag() const;
     void showNotesMessage(const QString& text);
     void showResultIcon(bool ok);
-    void dropReply(bool abort = true);
-    void rejectImage(qint64 received);
+    void dropReply();
+    void rejectImage();
     void sendTestRequest(const QString& user, const QString& password);
 
     kel::DevUpgrade& m_engine;
@@ -176,15 +150,13 @@ private:
     int m_moduleId = 0;
     int m_downloadState = kNothingDownloaded;
     bool m_testMode = false;
-    qint64 m_expectedSize = 0;
-    QString m_expectedChecksum;
+    /// The firmware answer whose file is downloaded.
+    FirmwareDataInfo m_offer;
     QByteArray m_image;
-    QPointer<QNetworkReply> m_reply;
+    FirmwareDownload m_download;
     int m_stallTicks = 0;
     int m_lastProgress = 0;
     QTimer m_refreshTimer;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    int m_transferTimeoutMs;
     int m_keysMatched = 0;
 
     QLabel* m_product = nullptr;
