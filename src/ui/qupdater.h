@@ -13,6 +13,9 @@
 //
 // What the dialog needs of the main window (the connection state, the login
 // dialog, the navigation lock) it reaches through the Host it is given.
+//
+// The download with its checks, and the test request, are FirmwareDownload's:
+// the dialog starts them and shows what they report.
 
 #include "online/datauploader.h"
 #include "online/firmwaredownload.h"
