@@ -2,7 +2,7 @@
 // is percent-decoded and parsed once, then every kind of reply is read from
 // it (configuration, help documents, announcements, firmware, software), the
 // versions it names are compared as the update checks do, and the same bytes
-// are read as a login reply.
+// are read as a login reply and as the test path's firmware reply.
 #include "online/datauploader.h"
 #include "online/serverreplies.h"
 
@@ -56,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         break;
     }
+
+    // The test path's answer: only an accepted one names firmware, and a
+    // size is never negative.
+    const TestFirmwareAnswer test = readTestFirmwareReply(raw);
+    if ((test.kind != TestFirmwareAnswer::Accepted && !test.offer.fileUrl.isEmpty()) || test.offer.size < 0)
+        abort();
 
     QDomDocument doc;
     const ReplyForm form = readReplyDocument(raw, doc);

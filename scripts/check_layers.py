@@ -10,7 +10,9 @@ A source under src/<layer>/ may include a header of its own layer or of a
 layer below it, always by a path rooted at src/ ("link/devio.h"); only the
 files uic and moc generate (ui_*.h, *.moc) are named bare. Libraries link
 downwards only. The codec uses no Qt at all; online and console use no
-widgets. Tests, tools, benchmarks and fuzz targets name a header of src/ by
+widgets. The layers that draw (ui, pages, app) use no Qt Network: the
+network is online's, and they reach it through its classes. Tests, tools,
+benchmarks and fuzz targets name a header of src/ by
 its rooted path too, and their own headers by the folder they sit in.
 
     scripts/check_layers.py             check the tree this script sits in
@@ -37,6 +39,7 @@ LIBRARIES = {
 }
 NO_WIDGETS = {"online", "console"}
 NO_QT = {"codec"}
+NO_NETWORK = {"ui", "pages", "app"}
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp|ui)$")
 # A form names the header of each custom widget it uses; uic turns it into an include.
 QUOTED = re.compile(r'^\s*(?:#\s*include\s+"([^"]+)"|<header>([^<]+)</header>)', re.M)
@@ -44,6 +47,9 @@ ANGLED = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
 WIDGET_HEADER = re.compile(r"^(QtWidgets/|Q(Widget|Dialog|MessageBox|Application|MainWindow|Label|PushButton|"
                            r"FileDialog|LineEdit|Layout|[HV]BoxLayout|GridLayout|ProgressBar|TextBrowser|"
                            r"Web[A-Za-z]*|Style|Menu|Action)\b)")
+NETWORK_HEADER = re.compile(r"^(QtNetwork\b|Q(Network|Ssl|Http|Dns|Dtls|Rest)[A-Za-z]*\b|"
+                            r"Q(HostAddress|HostInfo|TcpSocket|TcpServer|UdpSocket|LocalSocket|LocalServer|"
+                            r"AbstractSocket|SctpSocket|SctpServer|Authenticator|OcspResponse|PasswordDigestor)\b)")
 LINK = re.compile(r"target_link_libraries\(\s*(\w+)([^)]*)\)", re.S)
 
 
@@ -91,6 +97,8 @@ def check_src(root, problems):
                 problems.append(f"{rel}: <{name}>: the {layer} library uses no Qt")
             elif layer in NO_WIDGETS and WIDGET_HEADER.match(name):
                 problems.append(f"{rel}: <{name}>: the {layer} library uses no widgets")
+            elif layer in NO_NETWORK and NETWORK_HEADER.match(name):
+                problems.append(f"{rel}: <{name}>: the {layer} library uses no Qt Network (the online classes do)")
     return count
 
 
@@ -109,6 +117,8 @@ def check_cmake(root, problems):
                     problems.append(f"{rel}: {target} links {word}, a layer above ({dep} over {layer})")
                 if layer in NO_WIDGETS and word == "Qt6::Widgets":
                     problems.append(f"{rel}: {target} links Qt6::Widgets; the {layer} library uses no widgets")
+                if layer in NO_NETWORK and word == "Qt6::Network":
+                    problems.append(f"{rel}: {target} links Qt6::Network; the {layer} library uses no Qt Network")
                 if layer in NO_QT and word.startswith("Qt6::"):
                     problems.append(f"{rel}: {target} links {word}; the {layer} library uses no Qt")
 
@@ -171,6 +181,10 @@ def self_test():
         "widgets in online": ("src/online/client.h", "#pragma once\n#include <QDialog>\n"),
         "Qt in the codec": ("src/codec/framecodec.h", "#pragma once\n#include <QString>\n"),
         "a library linked upwards": ("src/ui/CMakeLists.txt", "target_link_libraries(kt9_ui PUBLIC kt9_pages)\n"),
+        "a network header in a dialog": ("src/ui/qresources.h", "#pragma once\n#include <QNetworkReply>\n"),
+        "a socket in the entry point": ("src/app/main.cpp", "#include <QtNetwork/QTcpSocket>\n"),
+        "the network module linked by a page": ("src/pages/CMakeLists.txt",
+                                                "target_link_libraries(kt9_pages PRIVATE Qt6::Network)\n"),
         "a folder that is no layer": ("src/misc/x.h", "#pragma once\n"),
     }
     failures = 0

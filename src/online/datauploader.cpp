@@ -3,11 +3,13 @@
 #include "config/appsettings.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "online/networkaccess.h"
 #include "online/serverreplies.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
@@ -60,8 +62,7 @@ bool isFirmwareSlot(int slot)
 QString queryInfoAddress(const QString& id, int type)
 {
     qAppModel& model = qAppModel::instance();
-    return model.value("query_info_url") + QStringLiteral("?id=") + id + QStringLiteral("&type=") +
-           QString::number(type) + QStringLiteral("&language=") + model.value("language");
+    return infoPageAddress(model.value("query_info_url"), id, type, model.value("language"));
 }
 
 QByteArray utf8(const QString& text)
@@ -71,30 +72,28 @@ QByteArray utf8(const QString& text)
 
 } // namespace
 
-DataUploader::DataUploader(QObject* parent) : QObject(parent), m_network(std::make_unique<QNetworkAccessManager>())
+DataUploader::DataUploader(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<SoftwareInfo>();
     qRegisterMetaType<FirmwareDataInfo>();
-    m_network->setTransferTimeout(kTransferTimeoutMs);
-    connect(m_network.get(), &QNetworkAccessManager::finished, this, &DataUploader::onReplyFinished);
 }
 
 DataUploader::~DataUploader()
 {
-    // The replies belong to the access manager; none may report to a
-    // half-destroyed client.
-    disconnect(m_network.get(), nullptr, this, nullptr);
+    // The replies belong to the shared access manager, which outlives this
+    // client: none may report to a half-destroyed client or stay behind.
     for (RequestSlot& slot : m_slots) {
         if (slot.reply) {
             slot.reply->disconnect(this);
             slot.reply->abort();
+            slot.reply->deleteLater();
         }
     }
 }
 
 void DataUploader::setTransferTimeout(int ms)
 {
-    m_network->setTransferTimeout(ms);
+    m_transferTimeoutMs = ms;
 }
 
 // ---------------------------------------------------------------- requests
@@ -105,7 +104,15 @@ QNetworkReply* DataUploader::track(int slot, QNetworkReply* reply, qint64 limit)
         return nullptr;
     m_slots[slot].reply = reply;
     m_slots[slot].finished = false;
-    connect(reply, &QNetworkReply::errorOccurred, this, &DataUploader::networkError);
+    // Per reply: the manager's own finished() would bring the login's and
+    // the firmware download's replies here too.
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this, [this, reply](QNetworkReply::NetworkError code) {
+        networkError(static_cast<int>(code));
+        // The number alone does not say which server failed, nor why.
+        kel::log(kel::LogError, kNetworkTag, "%s: %s", utf8(reply->url().toString()).constData(),
+                 utf8(reply->errorString()).constData());
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, slot, limit](qint64 received, qint64 total) {
         if (received <= limit && total <= limit)
             return;
@@ -123,13 +130,16 @@ QNetworkReply* DataUploader::post(int slot, const QString& url, const QByteArray
 {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    return track(slot, m_network->post(request, body), kMaxReplyBytes);
+    request.setTransferTimeout(m_transferTimeoutMs);
+    return track(slot, networkAccess().post(request, body), kMaxReplyBytes);
 }
 
 QNetworkReply* DataUploader::get(int slot, const QString& url)
 {
     const qint64 limit = slot == kSlotDocDownload ? kMaxDocArchiveBytes : kMaxReplyBytes;
-    return track(slot, m_network->get(QNetworkRequest(QUrl(url))), limit);
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(m_transferTimeoutMs);
+    return track(slot, networkAccess().get(request), limit);
 }
 
 void DataUploader::fetchServerConfig()
@@ -301,13 +311,9 @@ int DataUploader::compareVersions(const QString& current, const QString& offered
 
 // ---------------------------------------------------------------- replies
 
-void DataUploader::networkError(QNetworkReply::NetworkError code)
+void DataUploader::networkError(int code)
 {
-    kel::log(kel::LogError, kNetworkTag, "Network error : %d", static_cast<int>(code));
-    // The number alone does not say which server failed, nor why.
-    if (auto* reply = qobject_cast<QNetworkReply*>(sender()))
-        kel::log(kel::LogError, kNetworkTag, "%s: %s", utf8(reply->url().toString()).constData(),
-                 utf8(reply->errorString()).constData());
+    kel::log(kel::LogError, kNetworkTag, "Network error : %d", code);
 }
 
 void DataUploader::onReplyFinished(QNetworkReply* reply)

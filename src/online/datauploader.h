@@ -1,5 +1,5 @@
 #pragma once
-// The program's single HTTP client. It first fetches the server-configuration
+// The program's client of the update servers. It first fetches the server-configuration
 // document and copies the addresses it lists into the application model;
 // every later request goes to one of those: the software check, the firmware
 // check per module, the help-document check and download, the announcement
@@ -8,14 +8,16 @@
 //
 // One request of each kind is in flight at a time: a slot holds its reply
 // and a "finished" flag that is false from sending until the reply has been
-// handled. Everything runs on the GUI thread, through its event loop.
+// handled. Everything runs on the GUI thread, through its event loop. The
+// requests go through the program's one network access manager
+// (networkAccess()), which the login and the firmware download share: this
+// client hears only its own replies.
 
 #include "config/softwareinfo.h"
 #include "debug/singleton.h"
 
 #include <QByteArray>
 #include <QMetaType>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,7 +26,7 @@
 #include <memory>
 
 class QDomElement;
-class QNetworkAccessManager;
+class QNetworkReply;
 
 /// The latest firmware of one module. All strings empty and size 0 (with
 /// the module id set) means nothing is available.
@@ -116,7 +118,8 @@ signals:
     void docsDownloaded(const QByteArray& bytes, int version);
 
 public slots:
-    void networkError(QNetworkReply::NetworkError code);
+    /// Logs a reply's network error code.
+    void networkError(int code);
     void onReplyFinished(QNetworkReply* reply);
     void onDownloadFinished();
 
@@ -141,8 +144,8 @@ private:
     void takeFirmwareReply(int moduleId, const QDomElement& root);
     void takeSoftwareReply(const QDomElement& root);
 
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::array<RequestSlot, kSlotCount> m_slots;
+    int m_transferTimeoutMs = kTransferTimeoutMs;
     int m_announcedDocVersion = 0;
     bool m_serverConfigAvailable = false;
     QString m_latestFirmware;

@@ -4,11 +4,13 @@
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "online/networkaccess.h"
 #include "online/serverreplies.h"
 
 #include <QCryptographicHash>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
 #include <QUrl>
@@ -24,12 +26,27 @@ constexpr int kMinStoredLength = 4;
 } // namespace
 
 LoginClient::LoginClient(QObject* parent, std::unique_ptr<CredentialStore> store)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
-      m_store(store ? std::move(store) : makeCredentialStore())
+    : QObject(parent), m_store(store ? std::move(store) : makeCredentialStore())
 {
 }
 
-LoginClient::~LoginClient() = default;
+LoginClient::~LoginClient()
+{
+    // The shared access manager outlives this client and would keep the reply.
+    dropReply(true);
+}
+
+void LoginClient::dropReply(bool abort)
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* previous = m_reply;
+    m_reply = nullptr;
+    previous->disconnect(this);
+    if (abort)
+        previous->abort();
+    previous->deleteLater();
+}
 
 QString LoginClient::passwordDigest(const QString& typed)
 {
@@ -60,13 +77,8 @@ bool LoginClient::sendLogin(int loginType)
     if (address.isEmpty())
         return false;
 
-    if (m_reply) {
-        // Only the latest attempt may decide the login state.
-        QNetworkReply* previous = m_reply;
-        m_reply = nullptr;
-        previous->disconnect(this);
-        previous->deleteLater();
-    }
+    // Only the latest attempt may decide the login state.
+    dropReply();
 
     QByteArray body;
     model.appendField(body, "email");
@@ -76,9 +88,10 @@ bool LoginClient::sendLogin(int loginType)
 
     QNetworkRequest request{QUrl(address)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = m_manager->post(request, body);
+    QNetworkReply* reply = networkAccess().post(request, body);
     m_reply = reply;
-    connect(reply, &QNetworkReply::errorOccurred, this, &LoginClient::networkError);
+    connect(reply, &QNetworkReply::errorOccurred, this,
+            [this](QNetworkReply::NetworkError code) { networkError(static_cast<int>(code)); });
     connect(reply, &QNetworkReply::finished, this, &LoginClient::replyFinished);
     return true;
 }
@@ -103,20 +116,21 @@ void LoginClient::tryStoredLogin()
     });
 }
 
-void LoginClient::networkError(QNetworkReply::NetworkError code)
+void LoginClient::networkError(int code)
 {
-    kel::print("Network error : %d\n", static_cast<int>(code));
+    kel::print("Network error : %d\n", code);
 }
 
 void LoginClient::replyFinished()
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (reply)
-        handleReply(reply);
+    handleReply(sender());
 }
 
-void LoginClient::handleReply(QNetworkReply* reply)
+void LoginClient::handleReply(QObject* sender)
 {
+    auto* reply = qobject_cast<QNetworkReply*>(sender);
+    if (!reply)
+        return;
     if (reply != m_reply) {
         // A discarded attempt that finished anyway.
         reply->deleteLater();

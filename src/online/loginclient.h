@@ -6,14 +6,13 @@
 #include "online/credentialstore.h"
 
 #include <QMutex>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
 
-class QNetworkAccessManager;
+class QNetworkReply;
 
 class LoginClient : public QObject {
     Q_OBJECT
@@ -56,9 +55,9 @@ public:
 
     CredentialStore& credentialStore() { return *m_store; }
 
-    /// Reads a finished login reply; a reply other than the pending one is
-    /// only disposed of.
-    void handleReply(QNetworkReply* reply);
+    /// Reads a finished login reply (the sender of a reply's finished()); a
+    /// reply other than the pending one is only disposed of.
+    void handleReply(QObject* reply);
 
 signals:
     void loginSucceeded(int loginType);
@@ -67,13 +66,15 @@ signals:
     void storedLoginUnavailable();
 
 public slots:
-    void networkError(QNetworkReply::NetworkError code);
+    /// Prints a reply's network error code.
+    void networkError(int code);
     void replyFinished();
 
 private:
     void storeCredentials();
 
-    QNetworkAccessManager* m_manager;
+    void dropReply(bool abort = false);
+
     std::unique_ptr<CredentialStore> m_store;
     QPointer<QNetworkReply> m_reply;
     int m_loginType = kButtonLogin;

@@ -3,6 +3,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <algorithm>
+
 namespace {
 
 QString childText(const QDomElement& parent, const char* name)
@@ -101,6 +103,41 @@ FirmwareOffer readFirmwareReply(const QDomElement& root)
     offer.size = ok && size > 0 ? size : 0;
     offer.checksum = f0.attribute(QStringLiteral("checksum")).trimmed();
     return offer;
+}
+
+TestFirmwareAnswer readTestFirmwareReply(const QByteArray& raw)
+{
+    TestFirmwareAnswer answer;
+    QDomDocument doc;
+    switch (readReplyDocument(raw, doc)) {
+    case ReplyForm::Empty: return answer;
+    case ReplyForm::Unparsed: answer.kind = TestFirmwareAnswer::Unparsed; return answer;
+    case ReplyForm::Document: break;
+    }
+    const QDomElement root = doc.documentElement();
+    if (childText(root, "code") != QLatin1String("0")) {
+        answer.kind = TestFirmwareAnswer::Refused;
+        return answer;
+    }
+    answer.kind = TestFirmwareAnswer::Accepted;
+    const QDomElement latest = root.firstChildElement(QStringLiteral("latest"));
+    const QDomElement f0 = latest.firstChildElement(QStringLiteral("files")).firstChildElement(QStringLiteral("f0"));
+    FirmwareOffer& offer = answer.offer;
+    offer.fileUrl = f0.text();
+    if (offer.fileUrl.isEmpty())
+        return answer;
+    offer.version = latest.firstChildElement(QStringLiteral("ver")).text();
+    offer.id = latest.firstChildElement(QStringLiteral("id")).text();
+    // Not a number or not positive is no size; the updater then offers nothing.
+    offer.size = std::max<qint64>(0, f0.attribute(QStringLiteral("size")).toLongLong());
+    offer.checksum = f0.attribute(QStringLiteral("checksum"));
+    return answer;
+}
+
+QString infoPageAddress(const QString& queryInfoUrl, const QString& id, int type, const QString& language)
+{
+    return queryInfoUrl + QStringLiteral("?id=") + id + QStringLiteral("&type=") + QString::number(type) +
+           QStringLiteral("&language=") + language;
 }
 
 SoftwareOffer readSoftwareReply(const QDomElement& root)

@@ -63,6 +63,26 @@ struct FirmwareOffer {
 };
 FirmwareOffer readFirmwareReply(const QDomElement& root);
 
+/// The answer to the hidden test path's request for unreleased firmware.
+/// Its texts are taken as they stand, untrimmed, as that path always has.
+struct TestFirmwareAnswer {
+    enum Kind {
+        NoAnswer, ///< an empty body
+        Unparsed, ///< no XML
+        Refused,  ///< "code" is not "0": the user name or password was wrong
+        Accepted, ///< `offer` holds the firmware; without a file address there is none
+    };
+    Kind kind = NoAnswer;
+    FirmwareOffer offer;
+};
+/// Percent-decodes `raw` and reads it as a test reply.
+TestFirmwareAnswer readTestFirmwareReply(const QByteArray& raw);
+
+/// The address of an information page: `queryInfoUrl` + "?id=" + id +
+/// "&type=" + type + "&language=" + language (type 0: release notes, 1: an
+/// announcement).
+QString infoPageAddress(const QString& queryInfoUrl, const QString& id, int type, const QString& language);
+
 /// The software reply: the latest versions it names, and whether it offers
 /// an update (its "code" is "1"); `info` and `status` only then.
 struct SoftwareOffer {

@@ -191,15 +191,14 @@ void qLogin::reject()
     QDialog::reject();
 }
 
-void qLogin::networkError(QNetworkReply::NetworkError code)
+void qLogin::networkError(int code)
 {
     m_client->networkError(code);
 }
 
 void qLogin::replyFinished()
 {
-    if (auto* reply = qobject_cast<QNetworkReply*>(sender()))
-        m_client->handleReply(reply);
+    m_client->handleReply(sender());
 }
 
 void qLogin::doAutoLogin(int status)

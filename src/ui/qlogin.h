@@ -6,7 +6,6 @@
 #include "online/loginclient.h"
 
 #include <QDialog>
-#include <QNetworkReply>
 #include <QString>
 
 #include <memory>
@@ -42,7 +41,7 @@ public slots:
     void onLoginButtonClicked();
     void EditValueChanged(QString text);
     void reject() override;
-    void networkError(QNetworkReply::NetworkError code);
+    void networkError(int code);
     void replyFinished();
     /// The server configuration's status: 0 (arrived) tries the remembered
     /// account unless someone is logged in already.

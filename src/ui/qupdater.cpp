@@ -4,22 +4,18 @@
 #include "debug/log.h"
 #include "ui/framedpanel.h"
 #include "ui/messageboxlook.h"
+#include "ui/qdebugmodecheckdlg.h"
 #include "ui/qresources.h"
 #include "ui/topdrag.h"
 #include "ui/webpane.h"
 #include "upgrade/devupgrade.h"
 #include "upgrade/flashsession.h"
 
-#include <QCryptographicHash>
 #include <QDesktopServices>
-#include <QDomDocument>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -57,12 +53,6 @@ const Module* findModule(int id)
 const QString kOkIcon = QStringLiteral(":/Utility/res/ok.png");
 const QString kFailureIcon = QStringLiteral(":/Utility/res/failure.png");
 
-// The test reply is a few lines of XML; anything larger is not one.
-constexpr qint64 kMaxTestReplyBytes = 64 * 1024;
-constexpr int kDefaultTransferTimeoutMs = 30000;
-
-QNetworkReply* replyOf(QObject* sender) { return qobject_cast<QNetworkReply*>(sender); }
-
 // Release notes come as a remote page; anything else (an empty or relative
 // address, as when the server knows no notes page) is not worth starting the
 // web engine for.
@@ -93,72 +83,6 @@ void tellWithBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, 
 
 } // namespace
 
-// ---------------------------------------------------------------- qDebugModeCheckDlg
-
-qDebugModeCheckDlg::qDebugModeCheckDlg(QWidget* parent) : QDialog(parent)
-{
-    const FramedPanel framed =
-        buildFramedPanel(this, QStringLiteral("qDebugModeCheckDlg"), tr("Test Firmware"),
-                         QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/login_dlg_bg.png);}"),
-                         QSize(320, 210), qUpdater::kTitleBandPx);
-    QWidget* panel = framed.panel;
-
-    auto* grid = new QGridLayout;
-    auto* userCaption = new QLabel(tr("Username"), panel);
-    userCaption->setObjectName(QStringLiteral("label_user"));
-    m_user = new QLineEdit(panel);
-    m_user->setObjectName(QStringLiteral("lineEdit_user"));
-    auto* passwordCaption = new QLabel(tr("Password"), panel);
-    passwordCaption->setObjectName(QStringLiteral("label_password"));
-    m_password = new QLineEdit(panel);
-    m_password->setObjectName(QStringLiteral("lineEdit_password"));
-    m_password->setEchoMode(QLineEdit::Password);
-    grid->addWidget(userCaption, 0, 0);
-    grid->addWidget(m_user, 0, 1);
-    grid->addWidget(passwordCaption, 1, 0);
-    grid->addWidget(m_password, 1, 1);
-    framed.column->addLayout(grid);
-
-    m_tip = new QLabel(panel);
-    m_tip->setObjectName(QStringLiteral("label_tip"));
-    m_tip->setStyleSheet(QStringLiteral("QLabel{color:red;}"));
-    framed.column->addWidget(m_tip);
-
-    auto* buttons = new QHBoxLayout;
-    m_ok = new QPushButton(tr("OK"), panel);
-    m_ok->setObjectName(QStringLiteral("buttonOk"));
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(tr("Cancel"), panel);
-    m_cancel->setObjectName(QStringLiteral("buttonCancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    framed.column->addLayout(buttons);
-
-    connect(m_ok, &QPushButton::clicked, this, &qDebugModeCheckDlg::onOkClicked);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    new TopDrag(this, qUpdater::kTitleBandPx);
-}
-
-QString qDebugModeCheckDlg::userName() const { return m_user->text(); }
-QString qDebugModeCheckDlg::password() const { return m_password->text(); }
-
-void qDebugModeCheckDlg::onOkClicked()
-{
-    if (m_user->text().isEmpty()) {
-        m_tip->setText(tr("User name can not be null"));
-        m_user->setFocus();
-        return;
-    }
-    if (m_password->text().isEmpty()) {
-        m_tip->setText(tr("Password can not be null"));
-        m_password->setFocus();
-        return;
-    }
-    m_tip->clear();
-    accept();
-}
-
 // ---------------------------------------------------------------- qUpdater
 
 // "BETA": the test path fetches firmware that is not released yet.
@@ -166,8 +90,7 @@ const char qUpdater::kTestKeys[5] = "BETA";
 
 qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& host, QWidget* parent)
     : QDialog(parent), m_engine(engine), m_uploader(uploader), m_host(host),
-      m_flash(std::make_unique<kel::FlashSession>(engine)), m_network(std::make_unique<QNetworkAccessManager>()),
-      m_transferTimeoutMs(kDefaultTransferTimeoutMs)
+      m_flash(std::make_unique<kel::FlashSession>(engine))
 {
     const FramedPanel framed = buildFramedPanel(
         this, QStringLiteral("qUpdater"), tr("Firmware Upgrade"),
@@ -288,6 +211,20 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
         connect(m_host.connection, SIGNAL(connectionChanged(bool)), this, SLOT(onConnectionChanged(bool)),
                 Qt::QueuedConnection);
     connect(&m_uploader, &DataUploader::firmwareCheckResult, this, &qUpdater::onFirmwareCheckResult);
+    connect(&m_download, &FirmwareDownload::progress, this, &qUpdater::downFileProgress);
+    connect(&m_download, &FirmwareDownload::imageReady, this, &qUpdater::downloadFinished);
+    connect(&m_download, &FirmwareDownload::failed, this, [this](const DownloadFailure& failure) {
+        if (failure.reason == DownloadFailure::NetworkError)
+            networkError(failure.networkCode);
+        else
+            rejectImage();
+    });
+    connect(&m_download, &FirmwareDownload::testFirmwareOffered, this, &qUpdater::debugFirmwareCheckResult);
+    connect(&m_download, &FirmwareDownload::testFirmwareRefused, this, [this] {
+        m_testMode = false;
+        refreshStatusInfo(tr("Test: Username or Password Error!"), 1);
+    });
+    connect(&m_download, &FirmwareDownload::testRequestEnded, this, &qUpdater::onReplayFinish);
     connect(this, &qUpdater::signal_EnterPage, this, &qUpdater::refreshAppState);
     connect(this, &qUpdater::enterDebugMode, this, &qUpdater::doEnterDebugMode);
     connect(this, &qUpdater::debugFirmwareCheckResult, this, &qUpdater::onFirmwareCheckResult);
@@ -361,16 +298,9 @@ void qUpdater::showResultIcon(bool ok)
     m_result->show();
 }
 
-void qUpdater::dropReply(bool abort)
+void qUpdater::dropReply()
 {
-    if (!m_reply)
-        return;
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    if (abort)
-        reply->abort();
-    reply->deleteLater();
+    m_download.cancel();
 }
 
 void qUpdater::reject()
@@ -478,32 +408,8 @@ void qUpdater::doEnterDebugMode()
 
 void qUpdater::sendTestRequest(const QString& user, const QString& password)
 {
-    qAppModel& model = qAppModel::instance();
-    QByteArray body;
-    model.appendField(body, "ssid");
-    qAppModel::appendPair(body, QStringLiteral("series"), DataUploader::moduleSeriesName(m_moduleId));
-    qAppModel::appendPair(body, QStringLiteral("debug"), QStringLiteral("1"));
-    qAppModel::appendPair(body, QStringLiteral("user"), user);
-    qAppModel::appendPair(body, QStringLiteral("password"), password);
-
-    dropReply();
-    const QUrl url(model.value("firmware_update_server_url"));
-    if (!url.isValid() || url.isRelative()) {
-        kel::print("requestVersions error:network exception!\n");
+    if (!m_download.requestTestFirmware(m_moduleId, user, password))
         m_testMode = false;
-        return;
-    }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(m_transferTimeoutMs);
-    m_reply = m_network->post(request, body);
-    if (!m_reply) {
-        kel::print("requestVersions error:network exception!\n");
-        m_testMode = false;
-        return;
-    }
-    connect(m_reply, &QNetworkReply::errorOccurred, this, &qUpdater::networkError);
-    connect(m_reply, &QNetworkReply::finished, this, &qUpdater::onReplayFinish);
 }
 
 void qUpdater::onUpgradeError(int)
@@ -556,7 +462,7 @@ void qUpdater::onFirmwareCheckResult(const FirmwareDataInfo& info)
         m_refresh->show();
         return;
     }
-    m_expectedChecksum = info.checksum;
+    m_offer = info;
     const QUrl notes(info.noteUrl);
     if (isRemotePage(notes)) {
         m_webView->show();
@@ -566,146 +472,53 @@ void qUpdater::onFirmwareCheckResult(const FirmwareDataInfo& info)
     }
     m_versionNew->setText(info.version);
     m_newVersionArea->show();
-    m_expectedSize = info.size;
     m_downloadState = kDownloading;
     m_image.clear();
-    QNetworkReply* reply = requestFile(info.fileUrl);
+    requestFile(info.fileUrl);
     refreshStatusInfo(tr("Downloading, please wait..."));
-    connect(reply, &QNetworkReply::errorOccurred, this, &qUpdater::networkError);
-    connect(reply, &QNetworkReply::finished, this, &qUpdater::downloadFinished);
 }
 
-QNetworkReply* qUpdater::requestFile(const QString& fileUrl)
+bool qUpdater::requestFile(const QString& fileUrl)
 {
-    qAppModel& model = qAppModel::instance();
-    QByteArray body;
-    model.appendField(body, "ssid");
-    qAppModel::appendPair(body, QStringLiteral("id"), fileUrl);
-
-    dropReply();
-    QNetworkRequest request(QUrl(model.value("firmware_download_server_url")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(m_transferTimeoutMs);
-    m_reply = m_network->post(request, body);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &qUpdater::downFileProgress);
-    return m_reply;
+    FirmwareDataInfo offer = m_offer;
+    offer.fileUrl = fileUrl;
+    return m_download.start(offer);
 }
 
-void qUpdater::networkError(QNetworkReply::NetworkError code)
+void qUpdater::networkError(int)
 {
-    QNetworkReply* reply = replyOf(sender());
-    if (reply && reply != m_reply)
-        return;
-    kel::print("Network error : %d\n", static_cast<int>(code));
     refreshStatusInfo(tr("Network error, Please "), 1);
     m_refresh->show();
-    // Whatever part of the image came is no image; dropping the reply here
-    // keeps the message above instead of a size complaint about a fragment.
-    // The test request's reply still ends in onReplayFinish.
-    if (!m_testMode) {
-        // Already failed: aborting it again from its own error signal is refused.
-        dropReply(false);
-        m_downloadState = kNothingDownloaded;
-    }
+    // The download is over. While the test request is out nothing has been
+    // downloaded, so its failure leaves the same state.
+    m_downloadState = kNothingDownloaded;
 }
 
-void qUpdater::downFileProgress(qint64 received, qint64)
+void qUpdater::downFileProgress(int percent)
 {
-    if (!m_reply || m_expectedSize <= 0)
-        return;
-    if (received > m_expectedSize) {
-        // More than announced can never pass the size check; do not hold a
-        // server's endless stream in memory waiting for it to end.
-        rejectImage(received);
-        return;
-    }
-    refreshStatusInfo(tr("Downloading ... %1%").arg(received * 100 / m_expectedSize));
+    refreshStatusInfo(tr("Downloading ... %1%").arg(percent));
 }
 
-void qUpdater::rejectImage(qint64 received)
+void qUpdater::rejectImage()
 {
-    dropReply();
     m_image.clear();
-    kel::print("Download error:%d,real size=%d\n", static_cast<int>(m_expectedSize), static_cast<int>(received));
     refreshStatusInfo(tr("Download error! Please"), 1);
     m_upgrade->setEnabled(false);
     m_downloadState = kNothingDownloaded;
     m_refresh->show();
 }
 
-void qUpdater::downloadFinished()
+void qUpdater::downloadFinished(const QByteArray& image)
 {
-    QNetworkReply* reply = replyOf(sender());
-    if (!m_reply || (reply && reply != m_reply)) {
-        m_downloadState = kNothingDownloaded;
-        return;
-    }
-    m_image = m_reply->read(m_expectedSize + 1);
-    QNetworkReply* done = m_reply;
-    m_reply = nullptr;
-    done->disconnect(this);
-    done->deleteLater();
-
-    bool good = m_image.size() == m_expectedSize;
-    if (good && !m_expectedChecksum.isEmpty()) {
-        const QByteArray digest = QCryptographicHash::hash(m_image, QCryptographicHash::Md5).toHex();
-        good = QString::fromLatin1(digest) == m_expectedChecksum.toLower();
-    }
-    if (good) {
-        kel::print("Download [%s] Success:%d bytes\n", qPrintable(DataUploader::moduleSeriesName(m_moduleId)),
-                   static_cast<int>(m_image.size()));
-        refreshStatusInfo(tr("Download successfully!"), 2);
-        m_upgrade->setEnabled(connected());
-        m_downloadState = kDownloaded;
-        m_refresh->show();
-    } else {
-        rejectImage(m_image.size());
-    }
+    m_image = image;
+    refreshStatusInfo(tr("Download successfully!"), 2);
+    m_upgrade->setEnabled(connected());
+    m_downloadState = kDownloaded;
+    m_refresh->show();
 }
 
 void qUpdater::onReplayFinish()
 {
-    QNetworkReply* reply = replyOf(sender());
-    if (!m_reply || (reply && reply != m_reply))
-        return;
-    const QByteArray body = QByteArray::fromPercentEncoding(m_reply->read(kMaxTestReplyBytes));
-    QNetworkReply* done = m_reply;
-    m_reply = nullptr;
-    done->disconnect(this);
-    done->deleteLater();
-
-    if (body.isEmpty()) {
-        kel::print("Nothing received!\n");
-        m_testMode = false;
-        return;
-    }
-    QDomDocument document;
-    if (!document.setContent(body)) {
-        kel::log(kel::LogError, "Test Reply", "XML parse error!");
-        m_testMode = false;
-        return;
-    }
-    const QDomElement root = document.documentElement();
-    if (root.firstChildElement(QStringLiteral("code")).text().trimmed() != QLatin1String("0")) {
-        m_testMode = false;
-        refreshStatusInfo(tr("Test: Username or Password Error!"), 1);
-        return;
-    }
-    const QDomElement latest = root.firstChildElement(QStringLiteral("latest"));
-    const QDomElement file = latest.firstChildElement(QStringLiteral("files")).firstChildElement(QStringLiteral("f0"));
-    FirmwareDataInfo info;
-    if (!file.text().isEmpty()) {
-        qAppModel& model = qAppModel::instance();
-        info.moduleId = m_moduleId;
-        info.version = latest.firstChildElement(QStringLiteral("ver")).text();
-        info.fileUrl = file.text();
-        info.checksum = file.attribute(QStringLiteral("checksum"));
-        info.size = file.attribute(QStringLiteral("size")).toLongLong();
-        info.noteUrl = model.value("query_info_url") + QStringLiteral("?id=") +
-                       latest.firstChildElement(QStringLiteral("id")).text() + QStringLiteral("&type=0") +
-                       QStringLiteral("&language=") + model.value("language");
-    }
-    emit debugFirmwareCheckResult(info);
     m_testMode = false;
 }
 
@@ -754,7 +567,7 @@ void qUpdater::onOpenUrl(const QUrl& url)
 void qUpdater::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    const bool testUnderWay = m_testMode && m_reply;
+    const bool testUnderWay = m_testMode && m_download.isPending();
     if (!testUnderWay && key == kTestKeys[m_keysMatched]) {
         if (++m_keysMatched == 4) {
             m_keysMatched = 0;

@@ -12,14 +12,16 @@
 //
 // What the dialog needs of the main window (the connection state, the login
 // dialog, the navigation lock) it reaches through the Host it is given.
+//
+// The download with its checks, and the test request, are FirmwareDownload's:
+// the dialog starts them and shows what they report.
 
 #include "online/datauploader.h"
+#include "online/firmwaredownload.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QMessageBox>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -28,8 +30,6 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
-class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -39,31 +39,6 @@ namespace kel {
 class DevUpgrade;
 class FlashSession;
 }
-
-/// The user name and password of the hidden test path.
-class qDebugModeCheckDlg : public QDialog {
-    Q_OBJECT
-public:
-    explicit qDebugModeCheckDlg(QWidget* parent = nullptr);
-
-    QString userName() const;
-    QString password() const;
-    QLineEdit* userEdit() const { return m_user; }
-    QLineEdit* passwordEdit() const { return m_password; }
-    QLabel* tipLabel() const { return m_tip; }
-    QPushButton* okButton() const { return m_ok; }
-    QPushButton* cancelButton() const { return m_cancel; }
-
-public slots:
-    void onOkClicked();
-
-private:
-    QLineEdit* m_user;
-    QLineEdit* m_password;
-    QLabel* m_tip;
-    QPushButton* m_ok;
-    QPushButton* m_cancel;
-};
 
 class qUpdater : public QDialog {
     Q_OBJECT
@@ -112,7 +87,9 @@ public:
     int stallTicks() const;
     /// The flash session's 100 ms tick.
     QTimer* refreshTimer();
-    QNetworkReply* pendingReply() const { return m_reply; }
+    /// The download or the test request is still out.
+    bool downloadPending() const { return m_download.isPending(); }
+    FirmwareDownload& download() { return m_download; }
     WebPane* notesView() const { return m_webView; }
     /// The status line's text as set (with its colour wrapping).
     QString statusText() const;
@@ -121,9 +98,6 @@ public:
     static QString moduleName(int moduleId);
     /// The application-model key of a module's stored version.
     static QByteArray versionKey(int moduleId);
-
-    /// Lets a test give up on a silent server sooner.
-    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
 
     void reject() override;
 
@@ -142,10 +116,13 @@ public slots:
     void refreshStatusInfo(const QString& text, int colour);
     void refreshStatusInfo(const QString& text);
     void onFirmwareCheckResult(const FirmwareDataInfo& info);
-    void networkError(QNetworkReply::NetworkError code);
-    QNetworkReply* requestFile(const QString& fileUrl);
-    void downFileProgress(qint64 received, qint64 total);
-    void downloadFinished();
+    void networkError(int code);
+    /// Starts the download of `fileUrl`, the file of the answer taken last.
+    bool requestFile(const QString& fileUrl);
+    void downFileProgress(int percent);
+    /// The image arrived whole and checked.
+    void downloadFinished(const QByteArray& image);
+    /// The test request's answer has been handled.
     void onReplayFinish();
     void refreshProgress();
     void refreshAppState();
@@ -162,8 +139,8 @@ private:
     bool upgradeFlag() const;
     void showNotesMessage(const QString& text);
     void showResultIcon(bool ok);
-    void dropReply(bool abort = true);
-    void rejectImage(qint64 received);
+    void dropReply();
+    void rejectImage();
     void sendTestRequest(const QString& user, const QString& password);
 
     kel::DevUpgrade& m_engine;
@@ -175,13 +152,11 @@ private:
     int m_moduleId = 0;
     int m_downloadState = kNothingDownloaded;
     bool m_testMode = false;
-    qint64 m_expectedSize = 0;
-    QString m_expectedChecksum;
+    /// The firmware answer whose file is downloaded.
+    FirmwareDataInfo m_offer;
     QByteArray m_image;
-    QPointer<QNetworkReply> m_reply;
+    FirmwareDownload m_download;
     std::unique_ptr<kel::FlashSession> m_flash;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    int m_transferTimeoutMs;
     int m_keysMatched = 0;
 
     QLabel* m_product = nullptr;

@@ -282,9 +282,14 @@ TEST_F(ClientTest, ChecksWithoutTheirPrerequisitesSendNothing)
     model.setValue("software", QString());
     m_client->checkDocs();
     m_client->checkNews();
-    kt9test::pumpEvents(50);
-    EXPECT_TRUE(m_server.requests().empty());
     EXPECT_TRUE(allFinished());
+    // A request that does go out, as a marker: once every slot is free again,
+    // anything sent before it has been answered as well.
+    m_client->fetchServerConfig();
+    settle();
+    const auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/config.xml");
 }
 
 // ---------------------------------------------------------------- firmware
@@ -553,7 +558,8 @@ TEST_F(ClientTest, ThreeFailedConfigurationFetchesThenOffline)
     session.requestServerConfig();
     const std::string offline = "Cann't get Server config, offline...\n";
     ASSERT_TRUE(waitFor([&] { return logs.contains(offline); }, kReplyTimeoutMs));
-    kt9test::pumpEvents(100);
+    // A fourth attempt would hold the configuration slot until answered.
+    settle();
     EXPECT_EQ(m_server.requestsTo("/config.xml").size(), 3u);
     const std::string all = logs.text();
     EXPECT_EQ(all.find(offline), all.rfind(offline)) << "said once";

@@ -137,8 +137,12 @@ TEST_F(LoginClientTest, WithoutAnAddressNothingIsSent)
     auto client = makeClient();
     EXPECT_FALSE(client->sendLogin(LoginClient::kButtonLogin));
     EXPECT_FALSE(client->isPending());
-    kt9test::pumpEvents(100);
-    EXPECT_TRUE(server.requests().empty());
+    // With the address back a login goes out; it is the only one the server sees.
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
+    qAppModel::instance().setValue("login_server_url", server.url("/login"));
+    ASSERT_TRUE(client->sendLogin(LoginClient::kButtonLogin));
+    ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }, kWaitMs));
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(LoginClientTest, ReplyHandling)
@@ -265,7 +269,11 @@ TEST_F(LoginClientTest, ASecondLoginDiscardsThePendingReply)
     }
     released.notify_all();
     ASSERT_TRUE(waitFor([&] { return firstAnswered.load(); }, kWaitMs));
-    kt9test::pumpEvents(200);
+    // A third login, sent once the first has been answered: its answer comes
+    // after the discarded one's would have.
+    outcome.succeeded.reset();
+    client->sendLogin(LoginClient::kAutomaticLogin);
+    ASSERT_TRUE(waitFor([&] { return outcome.succeeded.has_value(); }, kWaitMs));
     EXPECT_FALSE(outcome.failed.has_value());
     EXPECT_TRUE(client->isLoggedIn());
     EXPECT_EQ(qAppModel::instance().value("ssid"), "SECOND");

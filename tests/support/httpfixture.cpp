@@ -73,6 +73,10 @@ HttpFixture::HttpFixture() : m_impl(std::make_unique<Impl>())
     auto handler = [&impl](const httplib::Request& in, httplib::Response& out) { impl.serve(in, out); };
     impl.server.Get(".*", handler);
     impl.server.Post(".*", handler);
+    // One request per connection: the program's one access manager outlives
+    // each test's server, and a connection it kept open would hold stop()
+    // for the whole keep-alive time.
+    impl.server.set_keep_alive_max_count(1);
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
     if (impl.port > 0) {
         impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });

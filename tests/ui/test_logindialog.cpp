@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 using kt9test::HttpFixture;
 using kt9test::TempHome;
@@ -104,8 +105,14 @@ TEST_F(LoginDialogTest, EmptyFieldsAreRefusedAndNothingIsSent)
         email()->setText(email()->text() + QLatin1Char('x'));
         EXPECT_TRUE(message()->text().isEmpty());
     }
-    kt9test::pumpEvents(100);
-    EXPECT_TRUE(server.requests().empty());
+    // A complete login as a marker: once it is answered, anything the
+    // refused ones had sent would have reached the server before it.
+    server.on("/login", HttpFixture::xml("<login><code>S-1</code></login>"));
+    typeAndLogin(QStringLiteral("pilot@example.org"), QString::fromLatin1(kTyped));
+    ASSERT_TRUE(waitFor([&] { return dialog->isLoggedIn(); }, kWaitMs));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].field("email"), "pilot@example.org");
 }
 
 TEST_F(LoginDialogTest, ARefusedLoginReopensTheDialogWithTheError)
@@ -198,9 +205,14 @@ TEST_F(LoginDialogTest, TheStoredAccountLogsInOrTheDialogOpens)
         if (c.logsIn) {
             EXPECT_EQ(loginOk.at(0).at(0).toInt(), LoginClient::kAutomaticLogin);
             EXPECT_TRUE(keep()->isChecked());
-            // Logged in: a later configuration does not log in again.
+            // Logged in: a later configuration does not log in again. A stored
+            // login would read its password on a later pass, queued before
+            // this marker; by the marker it would have been sent.
             dialog->doAutoLogin(0);
-            kt9test::pumpEvents(100);
+            bool passed = false;
+            QTimer::singleShot(0, dialog.get(), [&] { passed = true; });
+            ASSERT_TRUE(waitFor([&] { return passed; }, kWaitMs));
+            EXPECT_FALSE(dialog->client().isPending());
             EXPECT_EQ(server.requestsTo("/login").size(), before + 1);
         }
     }

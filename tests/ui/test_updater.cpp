@@ -14,6 +14,7 @@
 #include "support/simfixture.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
+#include "ui/qdebugmodecheckdlg.h"
 #include "ui/qupdater.h"
 #include "ui/webpane.h"
 #include "upgrade/devupgrade.h"
@@ -268,7 +269,7 @@ TEST_P(DownloadChecks, SizeAndDigestDecide)
     ASSERT_TRUE(waitFor([&] { return dialog->downloadState() != qUpdater::kDownloading && !server.requestsTo("/download").empty(); }, kWaitMs))
         << logs.text();
     // The state leaves "downloading" only when the reply is handled.
-    ASSERT_TRUE(waitFor([&] { return !dialog->pendingReply(); }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return !dialog->downloadPending(); }, kWaitMs));
 
     const auto requests = server.requestsTo("/download");
     ASSERT_EQ(requests.size(), 1u);
@@ -312,7 +313,8 @@ TEST_F(UpdaterTest, SizeZeroMeansNoUpdates)
     EXPECT_TRUE(server.requestsTo("/download").empty());
 }
 
-TEST_F(UpdaterTest, DownloadProgressIsAShareOfTheAnnouncedSize)
+// The share itself is the download's (see the online tests); the dialog shows it.
+TEST_F(UpdaterTest, DownloadProgressIsShownOnTheStatusLine)
 {
     // The download is held back, so the dialog is still waiting for it.
     server.on("/download", HttpFixture::Response{200, "x", "application/octet-stream", 1500});
@@ -325,7 +327,7 @@ TEST_F(UpdaterTest, DownloadProgressIsAShareOfTheAnnouncedSize)
     emit uploader.firmwareCheckResult(info);
     ASSERT_EQ(dialog->downloadState(), qUpdater::kDownloading);
     EXPECT_EQ(status(), "Downloading, please wait...");
-    dialog->downFileProgress(250000, 1000000);
+    emit dialog->download().progress(25);
     EXPECT_EQ(status(), "Downloading ... 25%");
 }
 
@@ -344,12 +346,12 @@ TEST_F(UpdaterTest, AnswersForAnotherModuleOrDuringADownloadAreIgnored)
     info.fileUrl = "first";
     emit uploader.firmwareCheckResult(info);
     ASSERT_EQ(dialog->downloadState(), qUpdater::kDownloading);
-    QNetworkReply* pending = dialog->pendingReply();
     info.fileUrl = "second";
     emit uploader.firmwareCheckResult(info);
-    EXPECT_EQ(dialog->pendingReply(), pending) << "the running download goes on";
+    EXPECT_TRUE(dialog->downloadPending()) << "the running download goes on";
     EXPECT_TRUE(logs.contains("Downloading Status:1"));
-    ASSERT_TRUE(waitFor([&] { return !dialog->pendingReply(); }, kWaitMs));
+    // Once it has ended, a second download would have been asked for by now.
+    ASSERT_TRUE(waitFor([&] { return !dialog->downloadPending(); }, kWaitMs));
     const auto requests = server.requestsTo("/download");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].field("id"), "first");
@@ -360,7 +362,7 @@ TEST_F(UpdaterTest, ADownloadNetworkErrorIsShownAndRefreshOffered)
     server.on("/firmware", HttpFixture::xml(firmwareAnswer("file-41", 100, "")));
     server.on("/download", HttpFixture::Response{404, "gone", "text/plain"});
     open(1);
-    ASSERT_TRUE(waitFor([&] { return !server.requestsTo("/download").empty() && !dialog->pendingReply(); }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return !server.requestsTo("/download").empty() && !dialog->downloadPending(); }, kWaitMs));
     EXPECT_EQ(status(), red("Network error, Please "));
     EXPECT_FALSE(refreshButton()->isHidden());
     EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
@@ -388,9 +390,15 @@ TEST_F(UpdaterTest, ConnectionChangesDuringAnUpgradeKeepTheDialogAndItsTexts)
     open(1);
     qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
     exitButton()->setEnabled(false);
+    // Queued like the dialog's own connection and made after it: when both
+    // changes have come through here, the dialog has taken them too.
+    int delivered = 0;
+    QObject after;
+    QObject::connect(&connection, &ConnectionSource::connectionChanged, &after, [&] { ++delivered; },
+                     Qt::QueuedConnection);
     emit connection.connectionChanged(false);
     emit connection.connectionChanged(true);
-    kt9test::pumpEvents(50);
+    ASSERT_TRUE(waitFor([&] { return delivered == 2; }));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(child<QLabel>("label_version_cur")->text(), "1.1.0.0");
     EXPECT_FALSE(exitButton()->isEnabled());

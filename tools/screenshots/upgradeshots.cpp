@@ -11,7 +11,9 @@
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
 #include "link/simpledevio.h"
+#include "online/credentialstore.h"
 #include "online/datauploader.h"
+#include "online/loginclient.h"
 #include "pages/upgrade/qupgradepage.h"
 #include "pages/upgrade/qupgradepagebase.h"
 #include "protocol/qcmdqueue.h"
@@ -24,10 +26,6 @@
 #include "upgrade/devupgrade.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QDomDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -64,23 +62,18 @@ int shootUpdater(kel::DevUpgrade& engine, const QString& out)
     }
     const QString base = QString::fromStdString(server.baseUrl());
     qAppModel& model = qAppModel::instance();
-    // A session of the fixture's demo account, as the login gives it.
-    QNetworkAccessManager network;
-    QNetworkRequest login(QUrl(base + kt9upd::kindPath(kt9upd::Kind::Login)));
-    login.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = network.post(
-        login, "email=demo%40example.com&password=" + QCryptographicHash::hash("kt9demo", QCryptographicHash::Md5).toHex());
-    waitUntil([&] { return reply->isFinished(); }, 20000);
-    QDomDocument answer;
-    answer.setContent(reply->readAll());
-    reply->deleteLater();
-    const QString session = answer.documentElement().firstChildElement(QStringLiteral("code")).text().trimmed();
-    if (session.isEmpty() || session == QLatin1String("0")) {
+    model.setValue("series", GlobalCfg::instance().product());
+    // A session of the fixture's demo account, from the program's own login.
+    model.setValue("login_server_url", base + kt9upd::kindPath(kt9upd::Kind::Login));
+    model.setValue("email", QStringLiteral("demo@example.com"));
+    model.setValue("password", LoginClient::passwordDigest(QStringLiteral("kt9demo")));
+    LoginClient login(nullptr, makeSettingsCredentialStore());
+    login.sendLogin(LoginClient::kButtonLogin);
+    waitUntil([&] { return !login.isPending(); }, 20000);
+    if (!login.isLoggedIn()) {
         std::fprintf(stderr, "kt9-upgrade-screenshots: the demo account did not log in\n");
         return 1;
     }
-    model.setValue("ssid", session);
-    model.setValue("series", GlobalCfg::instance().product());
     model.setValue("firmware_update_server_url", base + kt9upd::kindPath(kt9upd::Kind::Firmware));
     model.setValue("firmware_download_server_url", base + kt9upd::kindPath(kt9upd::Kind::Download));
     // The notes as text: a remote page would need the web engine.

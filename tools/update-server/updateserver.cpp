@@ -560,6 +560,10 @@ bool UpdateServer::start(std::string& error)
     auto handler = [&impl](const httplib::Request& in, httplib::Response& out) { impl.serve(in, out); };
     impl.server.Get(".*", handler);
     impl.server.Post(".*", handler);
+    // One request per connection: the program's one access manager outlives
+    // any single request, and a connection it kept open would hold stop()
+    // for the whole keep-alive time.
+    impl.server.set_keep_alive_max_count(1);
     if (impl.options.port > 0) {
         if (!impl.server.bind_to_port("127.0.0.1", impl.options.port)) {
             error = "cannot listen on 127.0.0.1:" + std::to_string(impl.options.port);
