@@ -31,13 +31,4 @@ bool waitForQueued(QObject& receiver, int timeoutMs)
     return waitFor([&] { return *ran; }, timeoutMs);
 }
 
-void pumpEvents(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
-
 } // namespace kt9test

@@ -16,8 +16,4 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000);
 /// lives on the calling thread.
 bool waitForQueued(QObject& receiver, int timeoutMs = 3000);
 
-/// Runs the event loop for about `ms` milliseconds (to show that something
-/// does NOT happen). Keep it short.
-void pumpEvents(int ms);
-
 } // namespace kt9test
