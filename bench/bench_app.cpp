@@ -274,16 +274,22 @@ void loadFigures(int runs, bool echo)
     }
     std::atomic<int64_t> connectedAt{0}, finishedAt{0};
     auto now = [] { return Clock::now().time_since_epoch().count(); };
-    QObject::connect(program.connector, &qConnector::connectionChanged, program.connector,
-                     [&](bool on) { if (on) connectedAt.store(now()); }, Qt::DirectConnection);
-    QObject::connect(&queue, &qCmdQueue::queuefinished, &queue,
-                     [&](bool) {
-                         finishedAt.store(now());
-                         // The GUI thread sleeps in its event loop, as in the program.
-                         if (QAbstractEventDispatcher* gui = QAbstractEventDispatcher::instance(qApp->thread()))
-                             gui->wakeUp();
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        program.connector, &qConnector::connectionChanged, program.connector,
+        [&](bool on) {
+            if (on)
+                connectedAt.store(now());
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &queue, &qCmdQueue::queuefinished, &queue,
+        [&](bool) {
+            finishedAt.store(now());
+            // The GUI thread sleeps in its event loop, as in the program.
+            if (QAbstractEventDispatcher* gui = QAbstractEventDispatcher::instance(qApp->thread()))
+                gui->wakeUp();
+        },
+        Qt::DirectConnection);
 
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -333,8 +339,8 @@ void loadFigures(int runs, bool echo)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;

@@ -174,7 +174,7 @@ int main(int argc, char** argv)
         basic.focusPage(0);
         if (!hidden)
             if (!hidden)
-            basic.show();
+                basic.show();
         channel.onPortArrived(sim.port);
 
         // Counted from the first second on, once the link and the page run.

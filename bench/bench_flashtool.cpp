@@ -85,7 +85,8 @@ int main(int argc, char** argv)
         }
         const auto start = std::chrono::steady_clock::now();
         const int code = runFlasher(sim.portPath(), file);
-        const double wholeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double wholeMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const auto timing = flash->timing();
         const double transferMs = std::chrono::duration<double, std::milli>(timing.end - timing.firstData).count();
         const bool identical = flash->image(1) == image;

@@ -117,8 +117,7 @@ void BM_ReceivePath(benchmark::State& state)
         }
         const double iterations = static_cast<double>(state.iterations());
         const double cpuPerFrame = iterations > 0 ? cpuSum / iterations : 0;
-        state.counters["frames_per_s"] =
-            benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+        state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
         state.counters["cpu_ns_per_frame"] = cpuPerFrame;
         state.counters["pty_rtt_ns"] = baseline.meanNs;
         state.counters["cpu_per_frame_over_rtt"] = baseline.meanNs > 0 ? cpuPerFrame / baseline.meanNs : 0;

@@ -57,12 +57,15 @@ void BM_QueuedCommands(benchmark::State& state)
         std::condition_variable done;
         bool finished = false;
         bool ok = false;
-        QObject::connect(&queue, &qCmdQueue::queuefinished, &queue, [&](bool success) {
-            std::lock_guard<std::mutex> guard(lock);
-            finished = true;
-            ok = success;
-            done.notify_all();
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &queue, &qCmdQueue::queuefinished, &queue,
+            [&](bool success) {
+                std::lock_guard<std::mutex> guard(lock);
+                finished = true;
+                ok = success;
+                done.notify_all();
+            },
+            Qt::DirectConnection);
 
         double seconds = 0;
         uint64_t commands = 0;

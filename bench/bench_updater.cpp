@@ -103,9 +103,9 @@ int main(int argc, char** argv)
     const std::string digest =
         QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
     kt9test::HttpFixture server;
-    server.on("/firmware", kt9test::HttpFixture::xml("<reply><latest><id>1</id><ver>9.9.9.9</ver><files><f0 checksum=\"" +
-                                                     digest + "\" size=\"" + std::to_string(bytes.size()) +
-                                                     "\">mc</f0></files></latest></reply>"));
+    server.on("/firmware", kt9test::HttpFixture::xml(
+                               "<reply><latest><id>1</id><ver>9.9.9.9</ver><files><f0 checksum=\"" + digest +
+                               "\" size=\"" + std::to_string(bytes.size()) + "\">mc</f0></files></latest></reply>"));
     server.on("/download", kt9test::HttpFixture::Response{200, bytes, "application/octet-stream"});
     qAppModel& model = qAppModel::instance();
     model.setValue("ssid", QStringLiteral("bench"));

@@ -70,8 +70,7 @@ void BM_DirectFlash256K(benchmark::State& state)
     state.counters["pty_rtt_291_us"] = rtt.meanNs / 1000.0;
     state.counters["pty_rtt_51_us"] = rttSmall.meanNs / 1000.0;
     state.counters["phase_over_rtt"] = rtt.meanNs > 0 ? phase / n * 1e6 / (kDataPackets * rtt.meanNs) : 0;
-    state.counters["phase_over_rtt51"] =
-        rttSmall.meanNs > 0 ? phase / n * 1e6 / (kDataPackets * rttSmall.meanNs) : 0;
+    state.counters["phase_over_rtt51"] = rttSmall.meanNs > 0 ? phase / n * 1e6 / (kDataPackets * rttSmall.meanNs) : 0;
     state.counters["good_flashes"] = ok;
 }
 BENCHMARK(BM_DirectFlash256K)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -498,8 +498,8 @@ Tally programScenario(const char* scenario, Phase phase, int cycles, std::mt1993
         const uint64_t requestsBefore = bench.otherRequests();
         const int at = moment(rng);
         waitUntil([&] { return bench.sinceReturnMs() >= at; }, 10000);
-        const bool phaseDone = phase == Phase::Connecting ? bench.otherRequests() > requestsBefore
-                                                          : bench.loads() > loadsBefore;
+        const bool phaseDone =
+            phase == Phase::Connecting ? bench.otherRequests() > requestsBefore : bench.loads() > loadsBefore;
         bench.resetReturn();
         bench.unplug(kUnplugForMs);
         // The next plug-in connects and loads everything again.
@@ -511,7 +511,8 @@ Tally programScenario(const char* scenario, Phase phase, int cycles, std::mt1993
                  !bench.running() ? "the assistant ended" : "no parameter load within the bound after the re-plug");
             // KT9_CAMPAIGN_LOGS=DIR keeps the program's lines of the cycle.
             if (const char* logs = std::getenv("KT9_CAMPAIGN_LOGS")) {
-                QFile file(QString::fromLocal8Bit(logs) + QStringLiteral("/%1-%2.log").arg(QString::fromLatin1(scenario)).arg(c));
+                QFile file(QString::fromLocal8Bit(logs) +
+                           QStringLiteral("/%1-%2.log").arg(QString::fromLatin1(scenario)).arg(c));
                 if (file.open(QIODevice::WriteOnly))
                     file.write(bench.recentOutput());
             }
@@ -671,9 +672,13 @@ int main(int argc, char** argv)
     };
     std::vector<Scenario> scenarios = {
         {"unplug-connecting",
-         [&](std::mt19937& r) { return programScenario("unplug-connecting", Phase::Connecting, cycles, r, program, dir.path()); }},
+         [&](std::mt19937& r) {
+             return programScenario("unplug-connecting", Phase::Connecting, cycles, r, program, dir.path());
+         }},
         {"unplug-loading",
-         [&](std::mt19937& r) { return programScenario("unplug-loading", Phase::Loading, cycles, r, program, dir.path()); }},
+         [&](std::mt19937& r) {
+             return programScenario("unplug-loading", Phase::Loading, cycles, r, program, dir.path());
+         }},
         {"port-renamed", [&](std::mt19937& r) { return renameScenario("port-renamed", cycles, r); }},
     };
     for (const Form& form : kForms) {
@@ -705,8 +710,8 @@ int main(int argc, char** argv)
         clock.start();
         const Tally t = s.run(rng);
         others += t.other;
-        const std::string cut = t.midTransfer < 0 ? std::string()
-                                                  : ", " + std::to_string(t.midTransfer) + " cut mid-transfer";
+        const std::string cut =
+            t.midTransfer < 0 ? std::string() : ", " + std::to_string(t.midTransfer) + " cut mid-transfer";
         std::printf("%-22s cycles %3d, completed %3d, failed cleanly %3d, anything else %d (%.0f s%s)%s\n",
                     s.name.c_str(), t.cycles, t.completed, t.failedCleanly, t.other, clock.elapsed() / 1000.0,
                     cut.c_str(), t.other == 0 ? "" : "  FAIL");

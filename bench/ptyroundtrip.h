@@ -8,8 +8,8 @@
 namespace kt9bench {
 
 struct RoundTrip {
-    double meanNs = 0;   ///< wall time per round trip
-    double cpuNs = 0;    ///< CPU time of the calling thread per round trip
+    double meanNs = 0; ///< wall time per round trip
+    double cpuNs = 0;  ///< CPU time of the calling thread per round trip
     size_t samples = 0;
 };
 

@@ -26,8 +26,7 @@ void pump()
 
 } // namespace
 
-UpgradeRig::UpgradeRig(const kt9sim::Options& options, int tickMs)
-    : m_sim(std::make_unique<kt9sim::Simulator>(options))
+UpgradeRig::UpgradeRig(const kt9sim::Options& options, int tickMs) : m_sim(std::make_unique<kt9sim::Simulator>(options))
 {
     m_flash = kt9sim::installFlashHandlers(*m_sim);
     std::string error;

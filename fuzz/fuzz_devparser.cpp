@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* nul = static_cast<const uint8_t*>(memchr(data, 0, size));
     const size_t textSize = nul ? static_cast<size_t>(nul - data) : size;
     const uint8_t* tail = nul ? nul + 1 : data + size;
-    const int tailSize = static_cast<int>(
-        std::min<size_t>(data + size - tail, static_cast<size_t>(kMaxFrameLength - kMinFrameLength)));
+    const int tailSize =
+        static_cast<int>(std::min<size_t>(data + size - tail, static_cast<size_t>(kMaxFrameLength - kMinFrameLength)));
 
     // A fresh model per input: field names come from the input, and a model
     // that kept them all would grow without end.

@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reference.insert(reference.end(), data + at, data + at + n);
         for (;;) {
             bool produced = false;
-            const int consumed =
-                reference.empty() ? 0 : decodeFrame(reference.data(), static_cast<int>(reference.size()), out, produced);
+            const int consumed = reference.empty()
+                                     ? 0
+                                     : decodeFrame(reference.data(), static_cast<int>(reference.size()), out, produced);
             const FrameStream::Step step = stream.next();
             if (consumed == 0) {
                 if (step.kind != FrameStream::Kind::NeedMore)

@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (packets.size() != records.size() + 3)
         abort();
     for (const UpgradePacket& p : packets) {
-        if (p.frame.size() < static_cast<size_t>(kBareFrameSize) || p.frame.size() > static_cast<size_t>(kMaxFrameSize)
-            || static_cast<size_t>(frameLength(p.frame.data() + kLeadInSize)) + kLeadInSize != p.frame.size())
+        if (p.frame.size() < static_cast<size_t>(kBareFrameSize) ||
+            p.frame.size() > static_cast<size_t>(kMaxFrameSize) ||
+            static_cast<size_t>(frameLength(p.frame.data() + kLeadInSize)) + kLeadInSize != p.frame.size())
             abort();
     }
     return 0;

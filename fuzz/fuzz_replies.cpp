@@ -26,8 +26,8 @@ template <class Data>
 void expectData(const std::vector<uint8_t>& frame, const Data& encoded)
 {
     const uint8_t* data = frame.data() + kLeadInSize + kOffReplyData;
-    if (frame.size() < kLeadInSize + kOffReplyData + encoded.size()
-        || std::memcmp(data, encoded.data(), encoded.size()) != 0)
+    if (frame.size() < kLeadInSize + kOffReplyData + encoded.size() ||
+        std::memcmp(data, encoded.data(), encoded.size()) != 0)
         abort();
 }
 
@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool ok = decodeReply(fromLength, inputId, out.data(), dataBytes);
     if (out.back() != 0xA5)
         abort();
-    if (ok && (size != static_cast<size_t>(dataBytes) + 1
-               || std::memcmp(out.data(), fromLength + kOffReplyData, static_cast<size_t>(dataBytes)) != 0))
+    if (ok && (size != static_cast<size_t>(dataBytes) + 1 ||
+               std::memcmp(out.data(), fromLength + kOffReplyData, static_cast<size_t>(dataBytes)) != 0))
         abort();
     if (!ok)
         for (uint8_t b : out)

@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FirmwareOffer firmware = readFirmwareReply(root);
     if (firmware.size < 0)
         abort();
-    if (firmware.fileUrl.isEmpty()
-        && (!firmware.version.isEmpty() || !firmware.id.isEmpty() || firmware.size != 0 || !firmware.checksum.isEmpty()))
+    if (firmware.fileUrl.isEmpty() &&
+        (!firmware.version.isEmpty() || !firmware.id.isEmpty() || firmware.size != 0 || !firmware.checksum.isEmpty()))
         abort();
     compareBothWays(QStringLiteral("1.2.3.4"), firmware.version);
 

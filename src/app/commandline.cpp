@@ -9,23 +9,22 @@ namespace kt9app {
 
 namespace {
 
-const char kHelp[] =
-    "Usage: kt9-assistant [--help | --version | COMMAND-LIST]\n"
-    "The KT9 gimbal assistant: finds the gimbal on its USB serial port, shows its\n"
-    "live channels and firmware versions, and keeps its firmware up to date.\n"
-    "\n"
-    "Options:\n"
-    "  --help                      show this text\n"
-    "  --version                   show the program's version\n"
-    "  COMMAND-LIST                in debug mode, console commands to run at\n"
-    "                              start, one a line, before the window opens\n"
-    "\n"
-    "Environment:\n"
-    "  KT9_PORT=PATH               use this serial port instead of looking for\n"
-    "                              the gimbal (a terminal device, e.g. a pty)\n"
-    "  KT9_CONFIG_URL=URL          the update server's configuration address\n"
-    "  KT9_LOG=all                 write every log line, not only errors\n"
-    "  QT_QPA_PLATFORM=offscreen   run without a display\n";
+const char kHelp[] = "Usage: kt9-assistant [--help | --version | COMMAND-LIST]\n"
+                     "The KT9 gimbal assistant: finds the gimbal on its USB serial port, shows its\n"
+                     "live channels and firmware versions, and keeps its firmware up to date.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --help                      show this text\n"
+                     "  --version                   show the program's version\n"
+                     "  COMMAND-LIST                in debug mode, console commands to run at\n"
+                     "                              start, one a line, before the window opens\n"
+                     "\n"
+                     "Environment:\n"
+                     "  KT9_PORT=PATH               use this serial port instead of looking for\n"
+                     "                              the gimbal (a terminal device, e.g. a pty)\n"
+                     "  KT9_CONFIG_URL=URL          the update server's configuration address\n"
+                     "  KT9_LOG=all                 write every log line, not only errors\n"
+                     "  QT_QPA_PLATFORM=offscreen   run without a display\n";
 
 bool startsWith(const std::string& text, const char* prefix)
 {

@@ -10,8 +10,7 @@ using framelook::catalogue;
 using framelook::showImage;
 using framelook::tightRow;
 
-MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* rightItem, QObject* parent)
-    : QObject(parent)
+MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* rightItem, QObject* parent) : QObject(parent)
 {
     auto* left = tightRow(leftItem);
     left->setContentsMargins(8, 0, 0, 0);

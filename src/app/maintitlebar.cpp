@@ -41,8 +41,8 @@ MainTitleBar::MainTitleBar(QWidget* bar, QWidget* window, const QString& configP
     connect(m_exit, &QPushButton::clicked, window, &QWidget::close);
     connect(m_min, &QPushButton::clicked, window, &QWidget::showMinimized);
 
-    framelook::showImage(m_logo, QStringLiteral(":/Utility/res/logo_") + GlobalCfg::instance().product()
-                                     + QStringLiteral(".png"));
+    framelook::showImage(m_logo, QStringLiteral(":/Utility/res/logo_") + GlobalCfg::instance().product() +
+                                     QStringLiteral(".png"));
     m_title->setText(tr("Assistant") + QLatin1Char(' ') + GlobalCfg::instance().softwareVersion());
     m_title->setStyleSheet(QStringLiteral("QLabel {color: rgb(190, 190, 190); font: normal 13px;}"));
     m_title->setContentsMargins(6, 0, 0, 0);
@@ -81,12 +81,9 @@ void MainTitleBar::buildLanguageMenu(QWidget* item, QWidget* window, const QStri
 
     QList<LanguageEntry> entries;
     switch (readLanguageList(configPath, entries)) {
-    case LanguageListStatus::ParseError:
-        kel::print("Error:config file parse error,language set failed!\n");
-        break;
+    case LanguageListStatus::ParseError: kel::print("Error:config file parse error,language set failed!\n"); break;
     case LanguageListStatus::Missing:
-    case LanguageListStatus::Ok:
-        break;
+    case LanguageListStatus::Ok: break;
     }
     for (const LanguageEntry& entry : entries) {
         QAction* action = m_menu->addAction(entry.menuText);
@@ -96,9 +93,9 @@ void MainTitleBar::buildLanguageMenu(QWidget* item, QWidget* window, const QStri
         m_group->addAction(action);
         if (entry.shortName == languageName && !m_group->checkedAction()) {
             action->setChecked(true);
-            m_button->setText(entry.menuText
-                              + (entry.menuText == QLatin1String("English") ? QStringLiteral(" ")
-                                                                            : QStringLiteral("(Language) ")));
+            m_button->setText(entry.menuText + (entry.menuText == QLatin1String("English")
+                                                    ? QStringLiteral(" ")
+                                                    : QStringLiteral("(Language) ")));
         }
     }
     if (m_menu->actions().isEmpty()) {

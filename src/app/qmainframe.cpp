@@ -50,13 +50,12 @@ constexpr size_t kModeRecord = 2;
 
 } // namespace
 
-qMainFrame::qMainFrame(DeviceSession& session, OnlineCoordinator& online, const AppContext& context,
-                       QWidget* parent)
+qMainFrame::qMainFrame(DeviceSession& session, OnlineCoordinator& online, const AppContext& context, QWidget* parent)
     : QWidget(parent), m_session(session), m_online(online), m_context(context)
 {
     buildWidgetTree();
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     m_warningBox = new QMessageBox(this);
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
@@ -69,8 +68,7 @@ qMainFrame::qMainFrame(DeviceSession& session, OnlineCoordinator& online, const 
     m_newsletter = new newsletter(this);
     // The two windows ask for their checks through the coordinator; the news
     // comes back through it, the software check's answer through the info page.
-    connect(m_softwareUpdater, &qSoftwareUpdater::softwareCheckRequested, &m_online,
-            &OnlineCoordinator::checkSoftware);
+    connect(m_softwareUpdater, &qSoftwareUpdater::softwareCheckRequested, &m_online, &OnlineCoordinator::checkSoftware);
     connect(m_newsletter, &newsletter::newsRequested, &m_online, &OnlineCoordinator::checkNews);
     decorate();
     connectSignals();
@@ -159,7 +157,6 @@ void qMainFrame::buildWidgetTree()
     status->addWidget(m_itemStatusRight);
     root->addWidget(m_footer);
     new FrameDrag(this, {m_barMenu, m_footer});
-
 }
 
 void qMainFrame::decorate()

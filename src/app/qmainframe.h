@@ -43,8 +43,7 @@ public:
     /// `session` is the device session and `online` the coordinator the
     /// window shows and forwards to; both outlive the window. The context's
     /// data folder holds config.xml.
-    qMainFrame(DeviceSession& session, OnlineCoordinator& online, const AppContext& context,
-               QWidget* parent = nullptr);
+    qMainFrame(DeviceSession& session, OnlineCoordinator& online, const AppContext& context, QWidget* parent = nullptr);
     ~qMainFrame() override;
 
     /// Attaches a page container: a tab button with the next index, the page

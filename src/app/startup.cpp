@@ -276,8 +276,7 @@ void releaseStartupMemory(qWelcome& splash)
 #endif
 }
 
-bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected,
-                   const std::function<bool()>& quitRequested)
+bool waitForDevice(qWelcome& splash, const std::function<bool()>& connected, const std::function<bool()>& quitRequested)
 {
     auto done = [&] { return connected() || !splash.isVisible() || (quitRequested && quitRequested()); };
     if (done())
@@ -312,8 +311,7 @@ TerminationWatcher::TerminationWatcher(std::function<void()> onRequest) : m_onRe
     m_notifier = std::make_unique<QSocketNotifier>(g_signalFds[0], QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
         char buffer[16];
-        while (::read(g_signalFds[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(g_signalFds[0], buffer, sizeof buffer) > 0) {}
         if (m_onRequest)
             m_onRequest();
     });
@@ -546,9 +544,8 @@ int runAssistant(int argc, char** argv)
     QTranslator translator;
     QTranslator qtTranslator;
     const LanguageSelection language = selectLanguage(&translator, context.dataFolder);
-    if (language.installed
-        && qtTranslator.load(QStringLiteral("qtbase_") + language.languageName,
-                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (language.installed && qtTranslator.load(QStringLiteral("qtbase_") + language.languageName,
+                                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTranslator);
     // 11.
     resources->load();
@@ -579,8 +576,7 @@ int runAssistant(int argc, char** argv)
         showStartupMessage(
             QMessageBox::Warning, QCoreApplication::translate("Startup", "Warning"),
             QCoreApplication::translate(
-                "Startup",
-                "Current version of application has been disabled,Please download the latest version!"));
+                "Startup", "Current version of application has been disabled,Please download the latest version!"));
         kel::setCurrentDevIo(nullptr);
         return 0;
     }
@@ -605,21 +601,21 @@ int runAssistant(int argc, char** argv)
     program.build(io, queue, context, &app, &debugTools);
     frame = program.frame.get();
     // 28.
-    kel::setDiscoveryFatalHandler([window = QPointer<qMainFrame>(frame)](const std::string& text,
-                                                                         const std::string& title, int code) {
-        g_fatalExitCode.store(code != 0 ? code : 1);
-        const QString message = QString::fromStdString(text);
-        const QString caption = QString::fromStdString(title);
-        QMetaObject::invokeMethod(
-            qApp,
-            [message, caption, window] {
-                QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok);
-                applyMessageBoxLook(&box);
-                box.exec();
-                closeEverything(window.data());
-            },
-            Qt::QueuedConnection);
-    });
+    kel::setDiscoveryFatalHandler(
+        [window = QPointer<qMainFrame>(frame)](const std::string& text, const std::string& title, int code) {
+            g_fatalExitCode.store(code != 0 ? code : 1);
+            const QString message = QString::fromStdString(text);
+            const QString caption = QString::fromStdString(title);
+            QMetaObject::invokeMethod(
+                qApp,
+                [message, caption, window] {
+                    QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok);
+                    applyMessageBoxLook(&box);
+                    box.exec();
+                    closeEverything(window.data());
+                },
+                Qt::QueuedConnection);
+        });
     kel::setPortListener(&io);
     kel::startDiscovery();
     kel::GlobalDataCache::instance().setTrailer(1);

@@ -91,10 +91,10 @@ struct InPlaceFrame {
     static constexpr int size() { return kSize; }
 };
 
-using BareFrame = InPlaceFrame<0>;            // 34 bytes
-using ModuleInfoFrame = InPlaceFrame<2>;      // 36 bytes: module, sub-id
-using GimbalParamFrame = InPlaceFrame<8>;     // 42 bytes
-using VerifyFrame = InPlaceFrame<258>;        // 292 bytes: module, sub-id, last block
+using BareFrame = InPlaceFrame<0>;        // 34 bytes
+using ModuleInfoFrame = InPlaceFrame<2>;  // 36 bytes: module, sub-id
+using GimbalParamFrame = InPlaceFrame<8>; // 42 bytes
+using VerifyFrame = InPlaceFrame<258>;    // 292 bytes: module, sub-id, last block
 
 static_assert(cmd_t<vex::tagNoneParm>::kSize == 35, "frame size");
 static_assert(cmd_t<cmd_load_start>::kSize == 38 && cmd_t<cmd_load_end>::kSize == 38, "frame size");

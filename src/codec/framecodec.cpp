@@ -153,8 +153,7 @@ int decodeFrame(const uint8_t* bytes, int count, uint8_t* out, bool& produced)
         produced = false;
         return consumed;
     }
-    if (crcEnabled.load(std::memory_order_relaxed) &&
-        !checksumMatches(out, crcSeed.load(std::memory_order_relaxed))) {
+    if (crcEnabled.load(std::memory_order_relaxed) && !checksumMatches(out, crcSeed.load(std::memory_order_relaxed))) {
         log(LogInfo, "Decoder", "Checksum error %x", frameCommandId(out));
         produced = false;
     }

@@ -41,7 +41,10 @@ extern std::atomic<uint16_t> crcSeed;
 /// When false, outgoing frames go out unchanged and incoming ones are not checked.
 extern std::atomic<bool> crcEnabled;
 
-inline uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t readU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline void writeU16(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v);
@@ -49,8 +52,8 @@ inline void writeU16(uint8_t* p, uint16_t v)
 }
 inline uint32_t readU32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void writeU32(uint8_t* p, uint32_t v)
 {
@@ -59,9 +62,15 @@ inline void writeU32(uint8_t* p, uint32_t v)
 }
 
 /// `length` of a frame addressed from its length field.
-inline int frameLength(const uint8_t* fromLength) { return readU16(fromLength + kOffLength); }
+inline int frameLength(const uint8_t* fromLength)
+{
+    return readU16(fromLength + kOffLength);
+}
 /// `commandId` of a frame addressed from its length field.
-inline uint16_t frameCommandId(const uint8_t* fromLength) { return readU16(fromLength + kOffCommandId); }
+inline uint16_t frameCommandId(const uint8_t* fromLength)
+{
+    return readU16(fromLength + kOffCommandId);
+}
 
 /// CRC-16, polynomial 0x1021 taken least-significant bit first, no final XOR.
 /// A count of zero or less returns the seed.

@@ -52,12 +52,12 @@ private:
     Step consumeTo(size_t target, Kind kind, bool targetIsLeadIn);
 
     std::vector<uint8_t> m_buf;
-    size_t m_pos = 0;       // first unconsumed byte still held
-    size_t m_released = 0;  // unconsumed bytes already let go of, ahead of m_pos
-    size_t m_lead = npos;   // index of the first lead-in at or after m_pos
-    size_t m_scan1 = 0;     // next index to test for the first lead-in
-    size_t m_scan2 = 0;     // next index to test for the lead-in after it
-    bool m_doomed = false;  // the current segment can no longer be a frame
+    size_t m_pos = 0;      // first unconsumed byte still held
+    size_t m_released = 0; // unconsumed bytes already let go of, ahead of m_pos
+    size_t m_lead = npos;  // index of the first lead-in at or after m_pos
+    size_t m_scan1 = 0;    // next index to test for the first lead-in
+    size_t m_scan2 = 0;    // next index to test for the lead-in after it
+    bool m_doomed = false; // the current segment can no longer be a frame
     bool m_logChecksumErrors;
 };
 

@@ -34,7 +34,10 @@ std::optional<std::array<uint8_t, N>> replyData(const uint8_t* frame, uint16_t e
 }
 
 /// The length a reply with `dataBytes` bytes of data carries.
-constexpr int replyLength(int dataBytes) { return dataBytes + 31; }
+constexpr int replyLength(int dataBytes)
+{
+    return dataBytes + 31;
+}
 
 /// The result byte of a reply; 0 for a frame without payload, whose byte at
 /// that offset belongs to the trailer.

@@ -41,7 +41,8 @@ bool restrictToOwner(const QString& fileName)
 // tightened after each write-back without its callers having to remember.
 class OwnerOnlySettings : public QSettings {
 public:
-    OwnerOnlySettings() : QSettings(QString::fromLatin1(kSettingsOrganization), GlobalCfg::instance().settingsApplication())
+    OwnerOnlySettings()
+        : QSettings(QString::fromLatin1(kSettingsOrganization), GlobalCfg::instance().settingsApplication())
     {
         restrictToOwner(fileName());
     }
@@ -71,8 +72,8 @@ bool isCurrentVersionEnabled()
     // The mark is written as a boolean, which the store keeps as "true"; an
     // older store may hold the integer 1. Both mean disabled.
     const QVariant stored = settings->value(key);
-    const bool disabled = stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-                          stored.toInt() == 1;
+    const bool disabled =
+        stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || stored.toInt() == 1;
     return !disabled;
 }
 
@@ -88,8 +89,8 @@ QString userDataFolder()
     // program's file name ("kt9-assistant"), while this folder belongs to the
     // settings store's organisation and application, like KT9.conf does.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return base + QLatin1Char('/') + QLatin1String(kSettingsOrganization) + QLatin1Char('/')
-           + GlobalCfg::instance().settingsApplication();
+    return base + QLatin1Char('/') + QLatin1String(kSettingsOrganization) + QLatin1Char('/') +
+           GlobalCfg::instance().settingsApplication();
 }
 
 QString appConfGroup()

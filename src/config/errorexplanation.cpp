@@ -11,8 +11,7 @@ constexpr qint64 kMaxExplanationBytes = 64 * 1024;
 
 } // namespace
 
-bool readErrorExplanation(const QStringList& roots, const QString& language, int code, QString& title,
-                          QString& text)
+bool readErrorExplanation(const QStringList& roots, const QString& language, int code, QString& title, QString& text)
 {
     const QString name = QStringLiteral("/errorcode/") + QString::number(code) + QStringLiteral(".txt");
     const QString path = findLocalisedFile(roots, QStringLiteral("doc/"), name, language);

@@ -33,7 +33,10 @@ GuiUpgradeRunner g_guiUpgradeRunner;
 constexpr int kMaxRunDepth = 8;
 thread_local int t_runDepth = 0;
 
-QByteArray local(const QString& text) { return text.toLocal8Bit(); }
+QByteArray local(const QString& text)
+{
+    return text.toLocal8Bit();
+}
 
 // Spawned rather than forked: the program has several threads, and
 // posix_spawn does not copy them into a half-alive child.
@@ -128,11 +131,12 @@ void DevConsole::registerContexts(DevScript* script, DevParser* parser, DevModel
     auto reg = [this](const char* name, int args, auto* context, const char* help, auto handler) {
         using Context = std::remove_pointer_t<decltype(context)>;
         // Every built-in command refuses to run without the object it acts on.
-        registerCommand<Context>(QString::fromLatin1(name), args,
-                                 [handler = std::move(handler)](const QStringList& a, Context* ctx) {
-                                     return ctx ? handler(a, ctx) : nullContext();
-                                 },
-                                 context, QString::fromLatin1(help));
+        registerCommand<Context>(
+            QString::fromLatin1(name), args,
+            [handler = std::move(handler)](const QStringList& a, Context* ctx) {
+                return ctx ? handler(a, ctx) : nullContext();
+            },
+            context, QString::fromLatin1(help));
     };
     DevConsole* self = this;
 

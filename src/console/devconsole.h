@@ -63,11 +63,10 @@ public:
                          ConsoleHandler<typename detail::Named<Context>::type> handler, Context* context,
                          const QString& help, const QString& description = QString())
     {
-        insertCommand(name, argCount,
-                      [handler = std::move(handler), context](const QStringList& args) {
-                          return handler(args, context);
-                      },
-                      help, description);
+        insertCommand(
+            name, argCount,
+            [handler = std::move(handler), context](const QStringList& args) { return handler(args, context); }, help,
+            description);
     }
     /// Registers the fifteen commands with the objects they act on; a null
     /// context makes its commands answer "Null Ptr has pass!".

@@ -61,8 +61,7 @@ int nullCount(const QString& word)
 
 DevScript::DevScript(DevModel* model, DevIo* channel)
     : m_model(model ? model : &DevModel::instance()), m_channel(channel)
-{
-}
+{}
 
 bool DevScript::runFile(const QString& path)
 {

@@ -119,9 +119,15 @@ bool useColours(LogState& s)
     return s.colours == 1;
 }
 
-bool canWrite(LogState& s) { return s.sink != nullptr || fdUsable(outputFd(s)); }
+bool canWrite(LogState& s)
+{
+    return s.sink != nullptr || fdUsable(outputFd(s));
+}
 
-bool inScope(const LogState& s, int level) { return s.scope.load() == LogScope::Everything || level == LogError; }
+bool inScope(const LogState& s, int level)
+{
+    return s.scope.load() == LogScope::Everything || level == LogError;
+}
 
 std::string vformat(const char* format, va_list args)
 {
@@ -282,7 +288,10 @@ void stopWriter(LogState& s, int timeoutMs)
     writer->thread.join();
 }
 
-void stopWriterAtExit() { stopWriter(state(), 2000); }
+void stopWriterAtExit()
+{
+    stopWriter(state(), 2000);
+}
 
 LogState::~LogState()
 {
@@ -312,9 +321,18 @@ void log(int level, const char* tag, const char* fmt, ...)
     writeLine(level, tag, message);
 }
 
-void log(const char* message) { writeLine(LogSuccess, "", message ? message : ""); }
-void log(const char* tag, const char* message) { writeLine(LogSuccess, tag, message ? message : ""); }
-void log(int level, const char* message) { writeLine(level, "", message ? message : ""); }
+void log(const char* message)
+{
+    writeLine(LogSuccess, "", message ? message : "");
+}
+void log(const char* tag, const char* message)
+{
+    writeLine(LogSuccess, tag, message ? message : "");
+}
+void log(int level, const char* message)
+{
+    writeLine(level, "", message ? message : "");
+}
 
 void logKeyValue(const char* key, const char* value)
 {
@@ -346,7 +364,10 @@ void logKeyValue(const std::wstring& key, const std::wstring& value)
     logKeyValue(narrow(key).c_str(), narrow(value).c_str());
 }
 
-void logSection(const char* name) { writePlain(format("%s ->\n", name ? name : "")); }
+void logSection(const char* name)
+{
+    writePlain(format("%s ->\n", name ? name : ""));
+}
 
 void logResult(const char* text, bool ok)
 {
@@ -446,7 +467,10 @@ void startLogWriter(int fd, size_t capacityBytes)
     w.thread = std::thread([&s, &w] { writerLoop(s, w); });
 }
 
-void stopLogWriter(int timeoutMs) { stopWriter(state(), timeoutMs); }
+void stopLogWriter(int timeoutMs)
+{
+    stopWriter(state(), timeoutMs);
+}
 
 bool flushLogWriter(int timeoutMs)
 {

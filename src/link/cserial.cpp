@@ -59,8 +59,7 @@ bool hangUpPending(int fd)
 void drainEventFd(int fd)
 {
     uint64_t value;
-    while (::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
-    }
+    while (::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {}
 }
 
 const char* fileKind(mode_t mode)
@@ -654,9 +653,21 @@ int CSerial::modemBit(int bit)
     return (status & bit) ? 1 : 0;
 }
 
-int CSerial::cts() { return modemBit(TIOCM_CTS); }
-int CSerial::dsr() { return modemBit(TIOCM_DSR); }
-int CSerial::ring() { return modemBit(TIOCM_RI); }
-int CSerial::rlsd() { return modemBit(TIOCM_CD); }
+int CSerial::cts()
+{
+    return modemBit(TIOCM_CTS);
+}
+int CSerial::dsr()
+{
+    return modemBit(TIOCM_DSR);
+}
+int CSerial::ring()
+{
+    return modemBit(TIOCM_RI);
+}
+int CSerial::rlsd()
+{
+    return modemBit(TIOCM_CD);
+}
 
 } // namespace kel

@@ -21,7 +21,10 @@ std::atomic<DevIo*>& currentSlot()
 
 DevListener::DevListener() : m_devIo(currentDevIo()) {}
 
-DevIo* currentDevIo() { return currentSlot().load(std::memory_order_acquire); }
+DevIo* currentDevIo()
+{
+    return currentSlot().load(std::memory_order_acquire);
+}
 
 void setCurrentDevIo(DevIo* channel)
 {

@@ -59,9 +59,9 @@ public:
         device.entry.portName = m_path;
         // A node made anew under the same name (a pseudo-terminal number
         // reused) has a new change time.
-        device.entry.instance = static_cast<uint64_t>(st.st_rdev) * 1000003u ^ static_cast<uint64_t>(st.st_ino) ^
-                                (static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u +
-                                 static_cast<uint64_t>(st.st_ctim.tv_nsec));
+        device.entry.instance =
+            static_cast<uint64_t>(st.st_rdev) * 1000003u ^ static_cast<uint64_t>(st.st_ino) ^
+            (static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec));
         return {device};
     }
 
@@ -369,13 +369,37 @@ bool isAcceptedPortDescription(const std::string& description)
     return false;
 }
 
-void setPortListener(CommDeviceChangeListener* listener) { discovery().setListener(listener); }
-void startDiscovery() { discovery().start(); }
-void stopDiscovery() { discovery().stop(); }
-std::vector<PortEntry> knownPorts() { return discovery().known(); }
-void requestPortRescan() { discovery().requestRescan(); }
-void retryPortLater(const std::string& portName, int delayMs) { discovery().retryLater(portName, delayMs); }
-void setPortEnumerator(std::shared_ptr<PortEnumerator> enumerator) { discovery().inject(std::move(enumerator)); }
-void setDiscoveryFatalHandler(DiscoveryFatalHandler handler) { discovery().setFatalHandler(std::move(handler)); }
+void setPortListener(CommDeviceChangeListener* listener)
+{
+    discovery().setListener(listener);
+}
+void startDiscovery()
+{
+    discovery().start();
+}
+void stopDiscovery()
+{
+    discovery().stop();
+}
+std::vector<PortEntry> knownPorts()
+{
+    return discovery().known();
+}
+void requestPortRescan()
+{
+    discovery().requestRescan();
+}
+void retryPortLater(const std::string& portName, int delayMs)
+{
+    discovery().retryLater(portName, delayMs);
+}
+void setPortEnumerator(std::shared_ptr<PortEnumerator> enumerator)
+{
+    discovery().inject(std::move(enumerator));
+}
+void setDiscoveryFatalHandler(DiscoveryFatalHandler handler)
+{
+    discovery().setFatalHandler(std::move(handler));
+}
 
 } // namespace kel

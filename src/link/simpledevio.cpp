@@ -28,8 +28,8 @@ std::string permissionHint(const std::string& path)
             st.st_gid != 0)
             group = found->gr_name;
     }
-    return "No permission to open " + path + ": add your user to the group \"" + group +
-           "\" (sudo usermod -aG " + group +
+    return "No permission to open " + path + ": add your user to the group \"" + group + "\" (sudo usermod -aG " +
+           group +
            " $USER, then log in again), or install the udev rule resources/udev/70-kt9-gimbal.rules into "
            "/etc/udev/rules.d and plug the gimbal in again";
 }
@@ -114,8 +114,7 @@ void SimpleDevIo::onPortArrived(const std::string& portName)
     bool opened = false;
     try {
         opened = openPort(portName);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (opened) {
         if (m_port.startListener() != kSerialSuccess)
             log(LogError, "Device", "Cannot start the port listener (error %u)", m_port.lastError());
@@ -310,8 +309,7 @@ void SimpleDevIo::onCommEvent(uint32_t events, uint32_t)
             } else if (m_rxBuffer.storedBytes() > kRxBufferLimitBytes) {
                 // Never reached by a peer that sends frames; a safety net
                 // against one that does not.
-                log(LogError, "Device", "Receive buffer over %zu bytes without a frame; emptied",
-                    kRxBufferLimitBytes);
+                log(LogError, "Device", "Receive buffer over %zu bytes without a frame; emptied", kRxBufferLimitBytes);
                 m_rxDrops.fetch_add(1, std::memory_order_relaxed);
                 m_rxBuffer.clear();
             }

@@ -116,6 +116,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<PortEnumerator> makeUdevPortEnumerator() { return std::make_unique<UdevPortEnumerator>(); }
+std::unique_ptr<PortEnumerator> makeUdevPortEnumerator()
+{
+    return std::make_unique<UdevPortEnumerator>();
+}
 
 } // namespace kel

@@ -35,8 +35,8 @@ struct ParameterRead {
     uint16_t reply;
 };
 constexpr ParameterRead kParameterReads[] = {
-    {cmd::ReadVersions, cmd::VersionsReply},     {cmd::ReadCmuVersions, cmd::CmuVersionsReply},
-    {cmd::ReadGimbalSet1, cmd::GimbalSet1Reply}, {cmd::ReadGimbalSet2, cmd::GimbalSet2Reply},
+    {cmd::ReadVersions, cmd::VersionsReply},       {cmd::ReadCmuVersions, cmd::CmuVersionsReply},
+    {cmd::ReadGimbalSet1, cmd::GimbalSet1Reply},   {cmd::ReadGimbalSet2, cmd::GimbalSet2Reply},
     {cmd::ReadCameraState, cmd::CameraStateReply},
 };
 
@@ -297,8 +297,7 @@ void DeviceSession::onQueueFinished(bool ok)
         const int givenUp = queue ? queue->givenUp() : 0;
         if (givenUp > 0)
             kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d, %d of %d commands given up",
-                     ok ? "ok" : "failed", model.workState(), givenUp,
-                     static_cast<int>(std::size(kParameterReads)));
+                     ok ? "ok" : "failed", model.workState(), givenUp, static_cast<int>(std::size(kParameterReads)));
         else
             kel::log(kel::LogInfo, kLogTag, "parameter load finished: %s, work state %d", ok ? "ok" : "failed",
                      model.workState());

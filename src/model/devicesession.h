@@ -83,8 +83,7 @@ public:
     /// The result of the firmware level check: 0 when the device's level is
     /// this software's, 1 when the device's is lower, 2 when it is higher.
     /// The minor level decides before the hide level.
-    static int compareFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide, uint8_t definedMinor,
-                                    uint8_t definedHide);
+    static int compareFirmwareLevel(uint8_t deviceMinor, uint8_t deviceHide, uint8_t definedMinor, uint8_t definedHide);
 
     /// Whether the tab buttons may switch pages; the firmware updater frees
     /// them when a flash ends.

@@ -14,8 +14,8 @@ namespace kel {
 
 /// Sizes in bytes of the 36 records, in block order.
 inline constexpr std::array<size_t, 36> kCacheRecordSizes = {
-    59, 8, 2, 99, 28, 35, 6, 33, 20, 29, 2, 42, 4, 2, 4, 100, 14, 3,
-    54, 48, 32, 12, 20, 8, 40, 23, 11, 23, 20, 66, 5, 6, 8, 1, 6, 8,
+    59, 8,  2,  99, 28, 35, 6,  33, 20, 29, 2,  42, 4, 2, 4, 100, 14, 3,
+    54, 48, 32, 12, 20, 8,  40, 23, 11, 23, 20, 66, 5, 6, 8, 1,   6,  8,
 };
 
 /// Offset of record `index` (0-based) inside the block.

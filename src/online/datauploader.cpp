@@ -34,14 +34,10 @@ struct ModuleKeys {
 
 // The receiver (9) has no fixed suffix: its name carries the frequency.
 constexpr ModuleKeys kModules[] = {
-    {1, "fw_mc", "hwid_mc", "_mc"},
-    {2, "fw_imu", "hwid_imu", "_imu"},
-    {3, "fw_gps", "hwid_gps", "_gps"},
-    {4, "fw_led", "hwid_led", "_led"},
-    {7, "fw_pmu", "hwid_pmu", "_pmu"},
-    {9, "fw_receiver", "hwid_receiver", nullptr},
-    {10, "fw_nv08c", "hwid_nv08c", "_nv08c"},
-    {11, "fw_glonass", "hwid_glonass", "_glonass"},
+    {1, "fw_mc", "hwid_mc", "_mc"},           {2, "fw_imu", "hwid_imu", "_imu"},
+    {3, "fw_gps", "hwid_gps", "_gps"},        {4, "fw_led", "hwid_led", "_led"},
+    {7, "fw_pmu", "hwid_pmu", "_pmu"},        {9, "fw_receiver", "hwid_receiver", nullptr},
+    {10, "fw_nv08c", "hwid_nv08c", "_nv08c"}, {11, "fw_glonass", "hwid_glonass", "_glonass"},
     {12, "fw_cmu", "hwid_cmu", "_cmu"},
 };
 

@@ -150,8 +150,8 @@ bool writeEntry(unzFile zip, const QString& target, qint64& unpackedBytes, QStri
         error = out.errorString();
     if (!error.isEmpty())
         return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                       | QFileDevice::ReadOther);
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                       QFileDevice::ReadOther);
     // rename() replaces the old file in one step (QFile::rename would refuse
     // an existing one), and fails on a folder in the way.
     if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
@@ -185,12 +185,10 @@ int extractAll(const QString& archiveName, const QString& folder, ExtractReport*
 
     QByteArray name(static_cast<int>(kNameBufferBytes), '\0');
     qint64 unpackedBytes = 0;
-    for (int step = unzGoToFirstFile(zip.get()); step != UNZ_END_OF_LIST_OF_FILE;
-         step = unzGoToNextFile(zip.get())) {
+    for (int step = unzGoToFirstFile(zip.get()); step != UNZ_END_OF_LIST_OF_FILE; step = unzGoToNextFile(zip.get())) {
         unz_file_info64 info{};
-        if (step != UNZ_OK
-            || unzGetCurrentFileInfo64(zip.get(), &info, name.data(), kNameBufferBytes, nullptr, 0, nullptr, 0)
-                   != UNZ_OK) {
+        if (step != UNZ_OK || unzGetCurrentFileInfo64(zip.get(), &info, name.data(), kNameBufferBytes, nullptr, 0,
+                                                      nullptr, 0) != UNZ_OK) {
             result.failed = QStringLiteral("(the archive's directory)");
             kel::log(kel::LogError, kTag, "The archive's directory is damaged; unpacking stopped");
             return 0;
@@ -236,8 +234,8 @@ void DocUpdater::install(const QByteArray& bytes, int version)
     kel::print("Download Doc Successfully!,DOC ver = %d\n", version);
     const QString archive = archivePath();
     QSaveFile file(archive);
-    if (!QDir().mkpath(m_folder) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
+    if (!QDir().mkpath(m_folder) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {
         kel::log(kel::LogError, kTag, "Cannot write %s: %s", local(archive).constData(),
                  local(file.errorString()).constData());
         return;

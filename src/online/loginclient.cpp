@@ -27,8 +27,7 @@ constexpr int kMinStoredLength = 4;
 
 LoginClient::LoginClient(QObject* parent, std::unique_ptr<CredentialStore> store)
     : QObject(parent), m_store(store ? std::move(store) : makeCredentialStore())
-{
-}
+{}
 
 LoginClient::~LoginClient()
 {

@@ -16,10 +16,8 @@
 #include <utility>
 
 OnlineCoordinator::OnlineCoordinator(DeviceSession& session, const AppContext& context, QObject* parent)
-    : QObject(parent), m_session(session), m_context(context),
-      m_languageName(qAppModel::instance().value("language"))
-{
-}
+    : QObject(parent), m_session(session), m_context(context), m_languageName(qAppModel::instance().value("language"))
+{}
 
 OnlineCoordinator::~OnlineCoordinator() = default;
 
@@ -36,8 +34,7 @@ void OnlineCoordinator::connectServerClient(DataUploader& client)
             Qt::QueuedConnection);
 }
 
-void OnlineCoordinator::setLoginServices(std::function<bool()> loggedIn,
-                                         std::function<void(bool automatic)> showLogin)
+void OnlineCoordinator::setLoginServices(std::function<bool()> loggedIn, std::function<void(bool automatic)> showLogin)
 {
     // The server client's services stay as they are.
     OnlineServices services = m_session.onlineServices();

@@ -61,15 +61,21 @@ QString pageStyleSheet(const QString& image, bool parameterBackground)
     QStringList cleared;
     for (const QString& name : named)
         cleared << QStringLiteral("QWidget#") + name;
-    cleared << "QLabel" << "QGroupBox" << "QTabWidget" << "QPushButton" << "QGroupBox *" << "QTabWidget *";
+    cleared << "QLabel"
+            << "QGroupBox"
+            << "QTabWidget"
+            << "QPushButton"
+            << "QGroupBox *"
+            << "QTabWidget *";
     if (parameterBackground)
         cleared << "QFrame";
     const QString url = image.isEmpty() ? QString() : kResPrefix + image;
-    return QStringLiteral("QWidget {background-image:url(") + url
-           + QStringLiteral(");background-repeat:no-repeat;}\n") + cleared.join(QStringLiteral(",\n"))
-           + QStringLiteral(" {background-image:url();}\n")
-           + QStringLiteral("QGroupBox {border:1px solid lightgray;border-radius:5px;margin-top: 10px;font: bold 12px;}\n")
-           + QStringLiteral("QGroupBox::title {top: -7px; left: 8px;color:rgb(198,95,0);}");
+    return QStringLiteral("QWidget {background-image:url(") + url +
+           QStringLiteral(");background-repeat:no-repeat;}\n") + cleared.join(QStringLiteral(",\n")) +
+           QStringLiteral(" {background-image:url();}\n") +
+           QStringLiteral(
+               "QGroupBox {border:1px solid lightgray;border-radius:5px;margin-top: 10px;font: bold 12px;}\n") +
+           QStringLiteral("QGroupBox::title {top: -7px; left: 8px;color:rgb(198,95,0);}");
 }
 
 } // namespace
@@ -193,8 +199,8 @@ void qPageTemplate::buildTabStrip()
 
     const int width = m_stripContainer->width() - m_helpWidth;
     const int fillerHeight = std::max(0, m_headerFiller->sizeHint().height());
-    const int height = m_pageKind > 14 ? kPageAreaHeight
-                                       : kPageAreaHeight - scrollUp->sizeHint().height() - 2 * fillerHeight;
+    const int height =
+        m_pageKind > 14 ? kPageAreaHeight : kPageAreaHeight - scrollUp->sizeHint().height() - 2 * fillerHeight;
     m_pageCur->setFixedSize(std::max(0, width), std::max(0, height));
     m_pageRect = QRect(0, 0, m_pageCur->width(), m_pageCur->height());
     m_stripContainer->hide();
@@ -456,9 +462,8 @@ QString qPageTemplate::tipText(const QString& key) const
 {
     if (!subPage(m_currentSubPage))
         return QString();
-    QFile file(localisedPath(m_helpFolder + QLatin1Char('/'),
-                             QStringLiteral("/tips/") + currentFolder() + QLatin1Char('/') + key
-                                 + QStringLiteral(".tips")));
+    QFile file(localisedPath(m_helpFolder + QLatin1Char('/'), QStringLiteral("/tips/") + currentFolder() +
+                                                                  QLatin1Char('/') + key + QStringLiteral(".tips")));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());

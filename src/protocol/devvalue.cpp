@@ -19,8 +19,8 @@ struct TypeInfo {
 
 // Indexed by type code.
 constexpr TypeInfo kTypes[] = {
-    {"unknown", 0}, {"int8s", 1},   {"int16s", 2}, {"int32s", 4}, {"int64s", 8}, {"float32", 4},
-    {"float64", 8}, {"int8u", 1},   {"int16u", 2}, {"int32u", 4}, {"int64u", 8},
+    {"unknown", 0}, {"int8s", 1}, {"int16s", 2}, {"int32s", 4}, {"int64s", 8}, {"float32", 4},
+    {"float64", 8}, {"int8u", 1}, {"int16u", 2}, {"int32u", 4}, {"int64u", 8},
 };
 constexpr int32_t kLastTypeCode = kDevTypeInt64u;
 
@@ -67,8 +67,8 @@ bool readInteger(const std::string& text, int base, bool& negative, uint64_t& ma
     Cursor c{text, 0};
     c.skipSpace();
     negative = c.sign();
-    if (base == 16 && c.pos + 1 < text.size() && text[c.pos] == '0' && (text[c.pos + 1] == 'x' || text[c.pos + 1] == 'X') &&
-        c.pos + 2 < text.size() && hexDigit(text[c.pos + 2]) >= 0)
+    if (base == 16 && c.pos + 1 < text.size() && text[c.pos] == '0' &&
+        (text[c.pos + 1] == 'x' || text[c.pos + 1] == 'X') && c.pos + 2 < text.size() && hexDigit(text[c.pos + 2]) >= 0)
         c.pos += 2;
     magnitude = 0;
     bool any = false;
@@ -130,8 +130,8 @@ int32_t typeCode(const QString& text)
         const char* name;
         int32_t code;
     } kNames[] = {
-        {"int8s", kDevTypeInt8s},   {"int16s", kDevTypeInt16s}, {"int32s", kDevTypeInt32s}, {"int64s", kDevTypeInt64s},
-        {"int8u", kDevTypeInt8u},   {"int16u", kDevTypeInt16u}, {"int32u", kDevTypeInt32u}, {"int64u", kDevTypeInt64u},
+        {"int8s", kDevTypeInt8s},   {"int16s", kDevTypeInt16s},  {"int32s", kDevTypeInt32s}, {"int64s", kDevTypeInt64s},
+        {"int8u", kDevTypeInt8u},   {"int16u", kDevTypeInt16u},  {"int32u", kDevTypeInt32u}, {"int64u", kDevTypeInt64u},
         {"float", kDevTypeFloat32}, {"double", kDevTypeFloat64},
     };
     for (const auto& entry : kNames)

@@ -81,7 +81,10 @@ void qCmdQueue::start()
     writeFrame(first);
 }
 
-void qCmdQueue::stop() { finish(false); }
+void qCmdQueue::stop()
+{
+    finish(false);
+}
 
 cmd_base_t* qCmdQueue::lastCommand()
 {

@@ -26,23 +26,18 @@ void qConnector::onDevEvent(const DevEvent* event)
         if (event->data)
             onFrame(event->data);
         break;
-    case kDevEventConnected:
-        onPortOpened();
-        break;
+    case kDevEventConnected: onPortOpened(); break;
     case kDevEventDisconnected:
         m_awaitingLink.store(false, std::memory_order_release);
         m_connected.store(false, std::memory_order_release);
         emit connectionChanged(false);
         break;
-    case kDevEventSending:
-        emit dataTransfer(true);
-        break;
+    case kDevEventSending: emit dataTransfer(true); break;
     case kDevEventConnectFail:
         m_connected.store(false, std::memory_order_release);
         emit connectFail();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -4,14 +4,13 @@
 
 namespace {
 // One look for every help document; the documents themselves carry no style.
-const char* const kDocumentStyle =
-    "body { color: #26292d; font-size: 12px; }"
-    "h1 { color: #07769c; font-size: 16px; font-weight: bold; margin: 0 0 6px 0; }"
-    "h2 { color: #07769c; font-size: 13px; font-weight: bold; margin: 10px 0 4px 0; }"
-    "p, li { margin-top: 3px; margin-bottom: 3px; }"
-    "a { color: #0ba3d4; }"
-    ".note { color: #c65f00; }"
-    "code { font-family: monospace; }";
+const char* const kDocumentStyle = "body { color: #26292d; font-size: 12px; }"
+                                   "h1 { color: #07769c; font-size: 16px; font-weight: bold; margin: 0 0 6px 0; }"
+                                   "h2 { color: #07769c; font-size: 13px; font-weight: bold; margin: 10px 0 4px 0; }"
+                                   "p, li { margin-top: 3px; margin-bottom: 3px; }"
+                                   "a { color: #0ba3d4; }"
+                                   ".note { color: #c65f00; }"
+                                   "code { font-family: monospace; }";
 } // namespace
 
 HelpView::HelpView(QWidget* parent) : QTextBrowser(parent)

@@ -15,9 +15,10 @@
 
 newsletter::newsletter(QWidget* parent) : QDialog(parent)
 {
-    const FramedPanel framed = buildFramedPanel(
-        this, QStringLiteral("newsletter"), tr("Announcements"),
-        QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/newsletter_bg.png);}"), QSize(640, 480), kTitleBandPx);
+    const FramedPanel framed =
+        buildFramedPanel(this, QStringLiteral("newsletter"), tr("Announcements"),
+                         QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/newsletter_bg.png);}"),
+                         QSize(640, 480), kTitleBandPx);
     QWidget* panel = framed.panel;
     QVBoxLayout* column = framed.column;
 

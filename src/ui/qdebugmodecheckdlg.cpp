@@ -62,8 +62,14 @@ qDebugModeCheckDlg::qDebugModeCheckDlg(QWidget* parent) : QDialog(parent)
     new TopDrag(this, kTitleBandPx);
 }
 
-QString qDebugModeCheckDlg::userName() const { return m_user->text(); }
-QString qDebugModeCheckDlg::password() const { return m_password->text(); }
+QString qDebugModeCheckDlg::userName() const
+{
+    return m_user->text();
+}
+QString qDebugModeCheckDlg::password() const
+{
+    return m_password->text();
+}
 
 void qDebugModeCheckDlg::onOkClicked()
 {

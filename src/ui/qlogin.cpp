@@ -139,16 +139,11 @@ qLogin::qLogin(QWidget* parent, std::unique_ptr<CredentialStore> store)
 QString qLogin::errorText(int code)
 {
     switch (code) {
-    case 3001:
-        return tr("User name or password does not match!");
-    case 500:
-        return tr("Network error, can not connect to the server!");
-    case 1002:
-        return tr("Accounts need to activate,please check you mailbox and activate it!");
-    case 4002:
-        return tr("Server is busy, please try again later!");
-    default:
-        return tr("Undefined error message:%1").arg(code);
+    case 3001: return tr("User name or password does not match!");
+    case 500: return tr("Network error, can not connect to the server!");
+    case 1002: return tr("Accounts need to activate,please check you mailbox and activate it!");
+    case 4002: return tr("Server is busy, please try again later!");
+    default: return tr("Undefined error message:%1").arg(code);
     }
 }
 

@@ -39,10 +39,10 @@ void qResources::load()
     m_spinBoxBlackStyle = tr("font : normal \"Arial\"; color : black;");
     m_spinBoxBlack2Style = m_spinBoxBlackStyle;
 
-    m_skipButtonStyle = QStringLiteral(
-        "QPushButton:hover {image:url(:/Utility/res/skip_focus.png);} "
-        "QPushButton{width:56px;height:27px;border:0px;image:url(:/Utility/res/skip_normal.png)} "
-        "QPushButton {background-image:url();}");
+    m_skipButtonStyle =
+        QStringLiteral("QPushButton:hover {image:url(:/Utility/res/skip_focus.png);} "
+                       "QPushButton{width:56px;height:27px;border:0px;image:url(:/Utility/res/skip_normal.png)} "
+                       "QPushButton {background-image:url();}");
     m_styleImages = {res("skip_focus.png"), res("skip_normal.png")};
 
     const QString product = GlobalCfg::instance().product();
@@ -58,8 +58,7 @@ void qResources::load()
         tr("Do you really want to upgrade the Firmware? Before you select Yes, please disconnect the power to all "
            "motors or remove all propellers."));
     m_pressEnterText = tr("Press Enter to Write. ");
-    m_networkErrorText =
-        tr("Network error,please check you connection to the internet and restart the application! ");
+    m_networkErrorText = tr("Network error,please check you connection to the internet and restart the application! ");
     m_stickCentreHint = tr("After calibration, put all the TX sticks to their center position, then press "
                            "\"Finish\" to store the center points.");
 

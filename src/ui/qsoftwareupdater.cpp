@@ -15,9 +15,10 @@
 
 qSoftwareUpdater::qSoftwareUpdater(QWidget* parent) : QDialog(parent)
 {
-    const FramedPanel framed = buildFramedPanel(
-        this, QStringLiteral("qSoftwareUpdater"), tr("Software Update"),
-        QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/software_dlg_bg.png);}"), QSize(480, 360), kTitleBandPx);
+    const FramedPanel framed =
+        buildFramedPanel(this, QStringLiteral("qSoftwareUpdater"), tr("Software Update"),
+                         QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/software_dlg_bg.png);}"),
+                         QSize(480, 360), kTitleBandPx);
     QWidget* panel = framed.panel;
     QVBoxLayout* column = framed.column;
 

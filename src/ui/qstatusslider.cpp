@@ -111,7 +111,8 @@ QRect qStatusSlider::handleStretch(int from, int to) const
 {
     const QStyleOptionSlider a = styleOptionAt(from);
     const QStyleOptionSlider b = styleOptionAt(to);
-    const QRect handles = style()->subControlRect(QStyle::CC_Slider, &a, QStyle::SC_SliderHandle, this)
+    const QRect handles = style()
+                              ->subControlRect(QStyle::CC_Slider, &a, QStyle::SC_SliderHandle, this)
                               .united(style()->subControlRect(QStyle::CC_Slider, &b, QStyle::SC_SliderHandle, this));
     // Full height, and a little to each side for the handle's shadow and
     // antialiased edge; between the two handles the groove's fill changes.

@@ -92,10 +92,10 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
     : QDialog(parent), m_engine(engine), m_uploader(uploader), m_host(host),
       m_flash(std::make_unique<kel::FlashSession>(engine))
 {
-    const FramedPanel framed = buildFramedPanel(
-        this, QStringLiteral("qUpdater"), tr("Firmware Upgrade"),
-        QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/firmware_dlg_bg.png);}"), QSize(520, 420),
-        kTitleBandPx);
+    const FramedPanel framed =
+        buildFramedPanel(this, QStringLiteral("qUpdater"), tr("Firmware Upgrade"),
+                         QStringLiteral("QWidget#widget{background-image:url(:/Utility/res/firmware_dlg_bg.png);}"),
+                         QSize(520, 420), kTitleBandPx);
     QWidget* panel = framed.panel;
     QVBoxLayout* column = framed.column;
 
@@ -200,8 +200,7 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
                                 : tr("Upgrade failure! Please power cycle device and try again!");
         refreshStatusInfo(text, ok ? 2 : 1);
         showResultIcon(ok);
-        m_boxes.tell(ok ? QMessageBox::Information : QMessageBox::Critical, ok ? tr("Success") : tr("Failure"),
-                     text);
+        m_boxes.tell(ok ? QMessageBox::Information : QMessageBox::Critical, ok ? tr("Success") : tr("Failure"), text);
         cmdExit();
     });
     connect(m_flash.get(), &kel::FlashSession::refused, this, &qUpdater::onUpgradeError);
@@ -275,15 +274,30 @@ QByteArray qUpdater::versionKey(int moduleId)
     return m ? QByteArray(m->versionKey) : QByteArray();
 }
 
-QString qUpdater::statusText() const { return m_status->text(); }
+QString qUpdater::statusText() const
+{
+    return m_status->text();
+}
 
-int qUpdater::stallTicks() const { return m_flash->unchangedTicks(); }
+int qUpdater::stallTicks() const
+{
+    return m_flash->unchangedTicks();
+}
 
-QTimer* qUpdater::refreshTimer() { return m_flash->timer(); }
+QTimer* qUpdater::refreshTimer()
+{
+    return m_flash->timer();
+}
 
-bool qUpdater::connected() const { return m_host.connected && m_host.connected(); }
+bool qUpdater::connected() const
+{
+    return m_host.connected && m_host.connected();
+}
 
-bool qUpdater::upgradeFlag() const { return qAppModel::instance().workState() == qAppModel::kWorkUpgrading; }
+bool qUpdater::upgradeFlag() const
+{
+    return qAppModel::instance().workState() == qAppModel::kWorkUpgrading;
+}
 
 void qUpdater::showNotesMessage(const QString& text)
 {
@@ -445,7 +459,10 @@ void qUpdater::refreshStatusInfo(const QString& text, int colour)
         m_status->setText(text);
 }
 
-void qUpdater::refreshStatusInfo(const QString& text) { refreshStatusInfo(text, 0); }
+void qUpdater::refreshStatusInfo(const QString& text)
+{
+    refreshStatusInfo(text, 0);
+}
 
 void qUpdater::onFirmwareCheckResult(const FirmwareDataInfo& info)
 {
@@ -522,7 +539,10 @@ void qUpdater::onReplayFinish()
     m_testMode = false;
 }
 
-void qUpdater::refreshProgress() { m_flash->tick(); }
+void qUpdater::refreshProgress()
+{
+    m_flash->tick();
+}
 
 void qUpdater::refreshAppState()
 {

@@ -38,7 +38,7 @@ class WebPane;
 namespace kel {
 class DevUpgrade;
 class FlashSession;
-}
+} // namespace kel
 
 class qUpdater : public QDialog {
     Q_OBJECT

@@ -14,8 +14,8 @@ namespace {
 QString hiDpiVariant(const QString& path)
 {
     const QFileInfo info(path);
-    return path.left(path.size() - info.fileName().size()) + info.completeBaseName() + QStringLiteral("@2x.")
-           + info.suffix();
+    return path.left(path.size() - info.fileName().size()) + info.completeBaseName() + QStringLiteral("@2x.") +
+           info.suffix();
 }
 
 bool hiDpiScreen()
@@ -28,8 +28,7 @@ class SheetOnShow : public QObject {
 public:
     SheetOnShow(QWidget* widget, const QString& sheet, bool prepend)
         : QObject(widget), m_sheet(sheet), m_prepend(prepend)
-    {
-    }
+    {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -131,6 +130,6 @@ void paintImageButton(QWidget* button, const QPixmap& pixmap, const QString& tex
     if (!pixmap.isNull())
         painter.drawPixmap(button->rect(), pixmap);
     if (!text.isEmpty())
-        button->style()->drawItemText(&painter, button->rect(), Qt::AlignCenter, button->palette(),
-                                      button->isEnabled(), text, QPalette::ButtonText);
+        button->style()->drawItemText(&painter, button->rect(), Qt::AlignCenter, button->palette(), button->isEnabled(),
+                                      text, QPalette::ButtonText);
 }

@@ -12,12 +12,9 @@ const char* const SliderStyle::kCentre = ":/mult/res/mult/slider_center.png";
 const char* const SliderStyle::kCali = ":/mult/res/mult/slider_cali.png";
 
 SliderStyle::SliderStyle()
-    : m_groove(loadThemePixmap(QString::fromLatin1(kGroove))),
-      m_handle(loadThemePixmap(QString::fromLatin1(kHandle))),
-      m_centre(loadThemePixmap(QString::fromLatin1(kCentre))),
-      m_cali(loadThemePixmap(QString::fromLatin1(kCali)))
-{
-}
+    : m_groove(loadThemePixmap(QString::fromLatin1(kGroove))), m_handle(loadThemePixmap(QString::fromLatin1(kHandle))),
+      m_centre(loadThemePixmap(QString::fromLatin1(kCentre))), m_cali(loadThemePixmap(QString::fromLatin1(kCali)))
+{}
 
 int SliderStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
@@ -62,9 +59,9 @@ void SliderStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
     const int handleWidth = logicalSize(m_handle).width();
     const QRect groove = subControlRect(control, option, SC_SliderGroove, widget);
     auto xOf = [&](int value) {
-        return groove.left() + handleWidth / 2
-               + sliderPositionFromValue(slider->minimum, slider->maximum, value, groove.width() - handleWidth,
-                                         slider->upsideDown);
+        return groove.left() + handleWidth / 2 +
+               sliderPositionFromValue(slider->minimum, slider->maximum, value, groove.width() - handleWidth,
+                                       slider->upsideDown);
     };
     if (slider->subControls & SC_SliderGroove) {
         // Stretch the middle of the groove, keep its rounded ends.
@@ -81,9 +78,8 @@ void SliderStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
                             QRect(wPx - capPx, 0, capPx, hPx));
         if (slider->minimum < 0 && slider->maximum > 0 && !m_centre.isNull()) {
             const QSize c = logicalSize(m_centre);
-            painter->drawPixmap(QRect(xOf(0) - c.width() / 2, groove.center().y() - c.height() / 2, c.width(),
-                                      c.height()),
-                                m_centre);
+            painter->drawPixmap(
+                QRect(xOf(0) - c.width() / 2, groove.center().y() - c.height() / 2, c.width(), c.height()), m_centre);
         }
         const QVariant cali = widget ? widget->property("caliValue") : QVariant();
         if (cali.isValid() && !m_cali.isNull()) {

@@ -32,7 +32,6 @@ bool TopDrag::eventFilter(QObject* watched, QEvent* event)
             return false;
         m_dragging = false;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -52,13 +52,13 @@ void VexSlider::paintEvent(QPaintEvent* event)
     painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
     if (orientation() == Qt::Horizontal) {
         const int span = groove.width() - handle.width();
-        const int x = groove.x() + handle.width() / 2
-                      + QStyle::sliderPositionFromValue(minimum(), maximum(), 0, span, option.upsideDown);
+        const int x = groove.x() + handle.width() / 2 +
+                      QStyle::sliderPositionFromValue(minimum(), maximum(), 0, span, option.upsideDown);
         painter.drawLine(x, groove.top(), x, groove.bottom());
     } else {
         const int span = groove.height() - handle.height();
-        const int y = groove.y() + handle.height() / 2
-                      + QStyle::sliderPositionFromValue(minimum(), maximum(), 0, span, !option.upsideDown);
+        const int y = groove.y() + handle.height() / 2 +
+                      QStyle::sliderPositionFromValue(minimum(), maximum(), 0, span, !option.upsideDown);
         painter.drawLine(groove.left(), y, groove.right(), y);
     }
 }

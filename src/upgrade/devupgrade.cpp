@@ -63,7 +63,10 @@ DevUpgrade::DevUpgrade(QObject* parent)
     connect(this, &DevUpgrade::upgradeCheckResult, this, &DevUpgrade::onUpgradeFinished);
 }
 
-void DevUpgrade::setEffects(std::unique_ptr<UpgradeEffects> effects) { m_effects = std::move(effects); }
+void DevUpgrade::setEffects(std::unique_ptr<UpgradeEffects> effects)
+{
+    m_effects = std::move(effects);
+}
 
 DevUpgrade::~DevUpgrade()
 {
@@ -160,11 +163,26 @@ bool DevUpgrade::refuseWhileRunningLocked(const char* operation)
     return true;
 }
 
-void DevUpgrade::upgradeMc(const QString& path) { startFileUpgrade(path, kModuleMc, false); }
-void DevUpgrade::upgradeCmu(const QString& path) { startFileUpgrade(path, kModuleCmu, false); }
-void DevUpgrade::upgradePitch(const QString& path) { startFileUpgrade(path, kModulePitch, true); }
-void DevUpgrade::upgradeRoll(const QString& path) { startFileUpgrade(path, kModuleRoll, true); }
-void DevUpgrade::upgradeYaw(const QString& path) { startFileUpgrade(path, kModuleYaw, true); }
+void DevUpgrade::upgradeMc(const QString& path)
+{
+    startFileUpgrade(path, kModuleMc, false);
+}
+void DevUpgrade::upgradeCmu(const QString& path)
+{
+    startFileUpgrade(path, kModuleCmu, false);
+}
+void DevUpgrade::upgradePitch(const QString& path)
+{
+    startFileUpgrade(path, kModulePitch, true);
+}
+void DevUpgrade::upgradeRoll(const QString& path)
+{
+    startFileUpgrade(path, kModuleRoll, true);
+}
+void DevUpgrade::upgradeYaw(const QString& path)
+{
+    startFileUpgrade(path, kModuleYaw, true);
+}
 
 void DevUpgrade::startFileUpgrade(const QString& path, uint8_t module, bool records)
 {

@@ -17,13 +17,14 @@ FlashSession::FlashSession(DevUpgrade& engine, QObject* parent) : QObject(parent
     // whoever connects to the engine after the session's owner hears of a
     // signal after the owner has drawn it.
     connect(&m_engine, &DevUpgrade::upgradeError, this, &FlashSession::onEngineError, Qt::QueuedConnection);
-    connect(&m_engine, &DevUpgrade::upgradeStartCheck, this, &FlashSession::onEngineStartCheck,
-            Qt::QueuedConnection);
-    connect(&m_engine, &DevUpgrade::upgradeCheckResult, this, &FlashSession::onEngineCheckResult,
-            Qt::QueuedConnection);
+    connect(&m_engine, &DevUpgrade::upgradeStartCheck, this, &FlashSession::onEngineStartCheck, Qt::QueuedConnection);
+    connect(&m_engine, &DevUpgrade::upgradeCheckResult, this, &FlashSession::onEngineCheckResult, Qt::QueuedConnection);
 }
 
-FlashSession::~FlashSession() { m_timer.stop(); }
+FlashSession::~FlashSession()
+{
+    m_timer.stop();
+}
 
 FlashSession::Form FlashSession::defaultForm(int module)
 {
@@ -32,7 +33,10 @@ FlashSession::Form FlashSession::defaultForm(int module)
     return module == kModuleImu ? Form::Gimbal : Form::Can;
 }
 
-void FlashSession::setLinkLost(std::function<bool()> lost) { m_linkLost = std::move(lost); }
+void FlashSession::setLinkLost(std::function<bool()> lost)
+{
+    m_linkLost = std::move(lost);
+}
 
 void FlashSession::setTickIntervalMs(int ms)
 {
@@ -40,7 +44,10 @@ void FlashSession::setTickIntervalMs(int ms)
     m_timer.setInterval(m_tickMs);
 }
 
-void FlashSession::setStallTicks(int tolerated) { m_stallTicks = tolerated >= 0 ? tolerated : kStallTicks; }
+void FlashSession::setStallTicks(int tolerated)
+{
+    m_stallTicks = tolerated >= 0 ? tolerated : kStallTicks;
+}
 
 // ------------------------------------------------------------------ starting
 
@@ -178,7 +185,10 @@ void FlashSession::tick()
     }
 }
 
-void FlashSession::restartStallCount() { m_unchanged = 0; }
+void FlashSession::restartStallCount()
+{
+    m_unchanged = 0;
+}
 
 void FlashSession::conclude()
 {

@@ -15,7 +15,10 @@ int hexValue(uint8_t c)
     return -1;
 }
 
-bool isLineSpace(uint8_t c) { return c == '\r' || c == ' ' || c == '\t'; }
+bool isLineSpace(uint8_t c)
+{
+    return c == '\r' || c == ' ' || c == '\t';
+}
 
 } // namespace
 

@@ -12,8 +12,7 @@ class ProgramEffects : public UpgradeEffects {
 public:
     ProgramEffects(qAppModel& model, DevAckID* ackLogger, DevIo& channel)
         : m_model(model), m_ackLogger(ackLogger), m_channel(channel)
-    {
-    }
+    {}
     void setWorkState(int state) override { m_model.setWorkState(state); }
     void setAckEcho(bool on) override
     {

@@ -37,10 +37,13 @@ FirmwareFile readFirmwareFile(const QString& path, qint64 maxBytes)
     return out;
 }
 
-bool isEncipheredFile(const QString& path) { return path.endsWith(QLatin1Char('c'), Qt::CaseInsensitive); }
+bool isEncipheredFile(const QString& path)
+{
+    return path.endsWith(QLatin1Char('c'), Qt::CaseInsensitive);
+}
 
-bool prepareFilePackets(const FirmwareFile& file, const QString& path, uint8_t module, bool records,
-                        qint64 maxBytes, std::vector<UpgradePacket>& out)
+bool prepareFilePackets(const FirmwareFile& file, const QString& path, uint8_t module, bool records, qint64 maxBytes,
+                        std::vector<UpgradePacket>& out)
 {
     out.clear();
     if (file.status == FirmwareFile::kTooLarge) {

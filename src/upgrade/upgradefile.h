@@ -28,7 +28,7 @@ bool isEncipheredFile(const QString& path);
 /// `records` the records of an Intel HEX text. Logs the packet count, or why
 /// the file is refused (too large, unreadable, a damaged record); false when
 /// there is nothing to send.
-bool prepareFilePackets(const FirmwareFile& file, const QString& path, uint8_t module, bool records,
-                        qint64 maxBytes, std::vector<UpgradePacket>& out);
+bool prepareFilePackets(const FirmwareFile& file, const QString& path, uint8_t module, bool records, qint64 maxBytes,
+                        std::vector<UpgradePacket>& out);
 
 } // namespace kel

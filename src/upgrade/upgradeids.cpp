@@ -10,18 +10,12 @@ namespace {
 int moduleNibble(uint8_t module)
 {
     switch (module) {
-    case kModuleMc:
-        return 0;
-    case kModuleCmu:
-        return 1;
-    case kModulePitch:
-        return 2;
-    case kModuleRoll:
-        return 3;
-    case kModuleYaw:
-        return 4;
-    default:
-        return -1;
+    case kModuleMc: return 0;
+    case kModuleCmu: return 1;
+    case kModulePitch: return 2;
+    case kModuleRoll: return 3;
+    case kModuleYaw: return 4;
+    default: return -1;
     }
 }
 
@@ -68,18 +62,12 @@ UpgradeIds canUpgradeIds()
 const char* entryLogText(uint8_t module)
 {
     switch (module) {
-    case kModuleMc:
-        return "Send CMD_ENTRY_UPDATE!";
-    case kModuleCmu:
-        return "Send CMD_CMU_ENTRY_UPDATE!";
-    case kModulePitch:
-        return "Send CMD_PITCH_ENTRY_UPDATE!";
-    case kModuleRoll:
-        return "Send CMD_ROLL_ENTRY_UPDATE!";
-    case kModuleYaw:
-        return "Send CMD_YAW_ENTRY_UPDATE!";
-    default:
-        return nullptr;
+    case kModuleMc: return "Send CMD_ENTRY_UPDATE!";
+    case kModuleCmu: return "Send CMD_CMU_ENTRY_UPDATE!";
+    case kModulePitch: return "Send CMD_PITCH_ENTRY_UPDATE!";
+    case kModuleRoll: return "Send CMD_ROLL_ENTRY_UPDATE!";
+    case kModuleYaw: return "Send CMD_YAW_ENTRY_UPDATE!";
+    default: return nullptr;
     }
 }
 

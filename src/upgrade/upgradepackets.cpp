@@ -12,7 +12,10 @@ namespace kel {
 
 namespace {
 
-size_t blockCount(size_t length) { return (length + kUpgradeBlockSize - 1) / kUpgradeBlockSize; }
+size_t blockCount(size_t length)
+{
+    return (length + kUpgradeBlockSize - 1) / kUpgradeBlockSize;
+}
 
 // A zeroed frame of the payload record P; the caller fills the payload.
 template <class P>
@@ -24,7 +27,10 @@ UpgradePacket packet(uint16_t commandId, uint16_t ackId)
     return p;
 }
 
-uint8_t* payloadOf(UpgradePacket& p) { return p.frame.data() + kLeadInSize + kOffPayload; }
+uint8_t* payloadOf(UpgradePacket& p)
+{
+    return p.frame.data() + kLeadInSize + kOffPayload;
+}
 
 // Bytes [offset, offset + size) of the image, as far as it reaches; the rest
 // of `out` stays zero.
@@ -47,10 +53,12 @@ void UpgradePacket::setSequence(uint16_t sequence)
         writeU16(frame.data() + kLeadInSize + kOffSequence, sequence);
 }
 
-uint32_t paddedImageLength(size_t length) { return static_cast<uint32_t>(blockCount(length) * kUpgradeBlockSize); }
+uint32_t paddedImageLength(size_t length)
+{
+    return static_cast<uint32_t>(blockCount(length) * kUpgradeBlockSize);
+}
 
-std::vector<UpgradePacket> directPackets(const uint8_t* data, size_t length, const UpgradeIds& ids,
-                                         uint8_t enciphered)
+std::vector<UpgradePacket> directPackets(const uint8_t* data, size_t length, const UpgradeIds& ids, uint8_t enciphered)
 {
     const size_t blocks = blockCount(length);
     std::vector<UpgradePacket> out;
@@ -105,8 +113,8 @@ std::vector<UpgradePacket> gimbalPackets(const uint8_t* data, size_t length)
     out.push_back(packet<cmd_gimbal_length>(cmd::GimbalLength, chunks == 0 ? cmd::GimbalDone : cmd::GimbalNext1));
     writeU32(payloadOf(out.back()), static_cast<uint32_t>(length));
     for (size_t c = 0; c < chunks; ++c) {
-        out.push_back(packet<cmd_gimbal_data>(cmd::GimbalDataEnciphered,
-                                              c + 1 == chunks ? cmd::GimbalDone : cmd::GimbalNext2));
+        out.push_back(
+            packet<cmd_gimbal_data>(cmd::GimbalDataEnciphered, c + 1 == chunks ? cmd::GimbalDone : cmd::GimbalNext2));
         copyPadded(data, length, c * kUpgradeChunkSize, kUpgradeChunkSize, payloadOf(out.back()));
     }
     return out;
@@ -144,12 +152,8 @@ bool imagePackets(const uint8_t* data, size_t length, const UpgradeTarget& targe
         out = directPackets(data, length, ids, target.enciphered);
         return true;
     }
-    case UpgradeForm::Can:
-        out = canPackets(data, length, target.module, target.subId, target.enciphered);
-        return true;
-    case UpgradeForm::Gimbal:
-        out = gimbalPackets(data, length);
-        return true;
+    case UpgradeForm::Can: out = canPackets(data, length, target.module, target.subId, target.enciphered); return true;
+    case UpgradeForm::Gimbal: out = gimbalPackets(data, length); return true;
     }
     return false;
 }

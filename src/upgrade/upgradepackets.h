@@ -43,8 +43,7 @@ struct UpgradePacket {
 
 /// Direct form: start (image size), one packet a block with the last one
 /// zero-padded, end (blocks x 256).
-std::vector<UpgradePacket> directPackets(const uint8_t* data, size_t length, const UpgradeIds& ids,
-                                         uint8_t enciphered);
+std::vector<UpgradePacket> directPackets(const uint8_t* data, size_t length, const UpgradeIds& ids, uint8_t enciphered);
 /// CAN form: as the direct form with module and sub-id in every packet.
 std::vector<UpgradePacket> canPackets(const uint8_t* data, size_t length, uint8_t module, uint8_t subId,
                                       uint8_t enciphered);

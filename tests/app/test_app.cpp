@@ -141,10 +141,7 @@ protected:
     virtual void prepareProgramFolder() { writeFile(m_programDir + "/config.xml", kLanguages); }
 
     MainStatusBar& bar() const { return *m_frame->findChild<MainStatusBar*>(); }
-    QPushButton* languageButton() const
-    {
-        return m_frame->findChild<QPushButton*>(QStringLiteral("languageButton"));
-    }
+    QPushButton* languageButton() const { return m_frame->findChild<QPushButton*>(QStringLiteral("languageButton")); }
 
     /// Connects the channel to the simulator the way discovery does.
     void plugIn(kt9test::SimGimbal& gimbal)
@@ -181,8 +178,8 @@ constexpr bool kSanitizerBuild = false;
 // Qt converts large images (a painted window, the splash picture) on a thread
 // pool of its own, synchronised inside the uninstrumented Qt libraries where
 // the sanitizer cannot see it. Tests that paint are left to the normal build.
-#define SKIP_PAINTING_UNDER_TSAN()                                                                           \
-    if (kSanitizerBuild)                                                                                      \
+#define SKIP_PAINTING_UNDER_TSAN()                                                                                     \
+    if (kSanitizerBuild)                                                                                               \
     GTEST_SKIP() << "paints: Qt's image thread pool is invisible to ThreadSanitizer"
 
 QMouseEvent leftButton(QEvent::Type type, QWidget* target, QPoint local)
@@ -306,12 +303,10 @@ TEST(StartupTest, ListenersRegisterInStartupOrder)
         // The gimbal page, the info page, the upgrade page and the internal
         // page follow, each
         // registered as its container adds it.
-        EXPECT_EQ(io.order,
-                  (std::vector<kel::DevListener*>{program.ackId.get(), program.upgrade.get(), program.connector, &queue,
-                                                  program.session.get(), program.pages.basic->subPage(0),
-                                                  program.pages.info->infoPage(),
-                                                  program.pages.upgrade->upgradePage(),
-                                                  program.pages.internal->internalPage()}));
+        EXPECT_EQ(io.order, (std::vector<kel::DevListener*>{
+                                program.ackId.get(), program.upgrade.get(), program.connector, &queue,
+                                program.session.get(), program.pages.basic->subPage(0), program.pages.info->infoPage(),
+                                program.pages.upgrade->upgradePage(), program.pages.internal->internalPage()}));
         // The console's dialog runner exists in debug mode only.
         EXPECT_EQ(program.dlgupRunner, nullptr);
         program.tearDown();
@@ -399,20 +394,23 @@ TEST(SplashTest, WaitEndsOnConnectionOnSkipOrOnQuit)
         splash.show();
         bool connected = false;
         QTimer::singleShot(100, [&] { connected = true; });
-        EXPECT_TRUE(kt9app::waitForDevice(splash, [&] { return connected; }, nullptr));
+        EXPECT_TRUE(kt9app::waitForDevice(
+            splash, [&] { return connected; }, nullptr));
     }
     {
         qWelcome splash;
         splash.show();
         QTimer::singleShot(1100, [&] { splash.skipButton()->click(); });
-        EXPECT_FALSE(kt9app::waitForDevice(splash, [] { return false; }, nullptr));
+        EXPECT_FALSE(kt9app::waitForDevice(
+            splash, [] { return false; }, nullptr));
     }
     {
         qWelcome splash;
         splash.show();
         bool quit = false;
         QTimer::singleShot(50, [&] { quit = true; });
-        EXPECT_FALSE(kt9app::waitForDevice(splash, [] { return false; }, [&] { return quit; }));
+        EXPECT_FALSE(kt9app::waitForDevice(
+            splash, [] { return false; }, [&] { return quit; }));
         EXPECT_TRUE(splash.isVisible());
     }
 }
@@ -421,10 +419,11 @@ TEST(SplashTest, WaitEndsOnConnectionOnSkipOrOnQuit)
 
 TEST_F(MainFrameTest, WidgetTreeAndWindowFlags)
 {
-    for (const char* name : {"barMenu", "itemLogo", "itemTitle", "itemMenus", "itemButtons", "itemMin", "itemExit",
-                             "body", "bodyLeft", "bodyContent", "pageTabButton", "pageTabLeft", "pageTabTop",
-                             "pageTabContent", "pageTabBottom", "pageTabRight", "pageCur", "bodyRight", "footer",
-                             "barStatus", "itemStatusLeft", "itemStatusMid", "itemStatusRight"}) {
+    for (const char* name :
+         {"barMenu",    "itemLogo",       "itemTitle",      "itemMenus",     "itemButtons",    "itemMin",
+          "itemExit",   "body",           "bodyLeft",       "bodyContent",   "pageTabButton",  "pageTabLeft",
+          "pageTabTop", "pageTabContent", "pageTabBottom",  "pageTabRight",  "pageCur",        "bodyRight",
+          "footer",     "barStatus",      "itemStatusLeft", "itemStatusMid", "itemStatusRight"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(m_frame->findChild<QWidget*>(QLatin1String(name)), nullptr);
     }
@@ -970,8 +969,8 @@ protected:
     }
     bool loaded()
     {
-        return qAppModel::instance().workState() == qAppModel::kWorkIdle && !m_queue->isRunning()
-               && !qAppModel::instance().value("fw_cmu").isEmpty();
+        return qAppModel::instance().workState() == qAppModel::kWorkIdle && !m_queue->isRunning() &&
+               !qAppModel::instance().value("fw_cmu").isEmpty();
     }
 
     std::unique_ptr<kt9test::SimGimbal> m_gimbal;
@@ -981,7 +980,7 @@ protected:
 TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
 {
     kt9sim::DeviceProfile profile;
-    profile.mcVersion = 0x01AB0007;   // the second byte is not the device's minor level
+    profile.mcVersion = 0x01AB0007; // the second byte is not the device's minor level
     profile.imuHardwareId = 4242;
     profile.imuFirmware = 0x02000009;
     profile.imuLoader = 0x01000003;
@@ -1018,8 +1017,8 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     }
     EXPECT_EQ(replies, (std::vector<uint16_t>{cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply,
                                               cmd::GimbalSet2Reply, cmd::CameraStateReply}));
-    for (uint16_t id : {cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1, cmd::ReadGimbalSet2,
-                        cmd::ReadCameraState})
+    for (uint16_t id :
+         {cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1, cmd::ReadGimbalSet2, cmd::ReadCameraState})
         EXPECT_EQ(m_gimbal->sim().requestCount(id), 1u);
     EXPECT_TRUE(logs.contains("apploadingData -- status:0 ,isLoaderMode:0"));
 
@@ -1128,7 +1127,8 @@ TEST_F(DeviceTest, MainControllerInItsLoaderForcesTheUpgrade)
     EXPECT_EQ(tips.at(0).at(0).toString(), "The main controller must be upgraded !");
     EXPECT_EQ(m_frame->currentPage(), 1);
     EXPECT_FALSE(navigationEnabled.load());
-    ASSERT_TRUE(waitFor([&] { return logs.contains("_loadAllParameters not invoked,APP_STATUS = 0,isLoaderMode = 1"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return logs.contains("_loadAllParameters not invoked,APP_STATUS = 0,isLoaderMode = 1"); }));
     EXPECT_EQ(m_gimbal->sim().requestCount(kel::cmd::ReadVersions), 0u);
     ASSERT_TRUE(waitFor([&] { return !seen.firmwareChecks.empty(); }));
     EXPECT_EQ(seen.firmwareChecks[0], 0x001);
@@ -1206,8 +1206,8 @@ TEST_F(MainFrameTest, ModeLabelFollowsTheCache)
         uint8_t mode;
         uint8_t failsafe;
         const char* text;
-    } cases[] = {{0, 0, "Manual"},     {1, 0, "GPS Cruise"}, {2, 0, "GPS Atti."},
-                 {3, 0, "Atti."},      {7, 0, "UNKnown"},    {1, 1, "Failsafe"}};
+    } cases[] = {{0, 0, "Manual"}, {1, 0, "GPS Cruise"}, {2, 0, "GPS Atti."},
+                 {3, 0, "Atti."},  {7, 0, "UNKnown"},    {1, 1, "Failsafe"}};
     auto& cache = kel::GlobalDataCache::instance();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -1273,8 +1273,7 @@ TEST(CommandLine, DisplayIsFoundWhereQtWouldFindOne)
             const auto it = c.env.find(name);
             return it == c.env.end() ? std::string() : it->second;
         };
-        const std::string reason =
-            kt9app::missingDisplayReason(static_cast<int>(argv.size()), argv.data(), env);
+        const std::string reason = kt9app::missingDisplayReason(static_cast<int>(argv.size()), argv.data(), env);
         EXPECT_EQ(!reason.empty(), c.missing) << reason;
         if (c.missing) {
             EXPECT_NE(reason.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << "says how to run without one";

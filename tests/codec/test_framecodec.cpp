@@ -147,12 +147,9 @@ TEST(FindLeadIn, Positions)
         int expected;
     };
     const Case cases[] = {
-        {"55 AA 55 AA 00 00 00", -1},             // fewer than 8 bytes
-        {"55 AA 55 AA 00 00 00 00", 4},
-        {"00 00 00 00 55 AA 55 AA", -1},          // in the last four bytes
-        {"00 00 00 55 AA 55 AA 00", 7},
-        {"55 55 AA 55 AA 00 00 00", 5},
-        {"55 AA 55 00 AA 55 AA 55 AA 00", 9},
+        {"55 AA 55 AA 00 00 00", -1},                                    // fewer than 8 bytes
+        {"55 AA 55 AA 00 00 00 00", 4}, {"00 00 00 00 55 AA 55 AA", -1}, // in the last four bytes
+        {"00 00 00 55 AA 55 AA 00", 7}, {"55 55 AA 55 AA 00 00 00", 5},  {"55 AA 55 00 AA 55 AA 55 AA 00", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -175,7 +172,10 @@ struct DecodeCase {
     std::vector<DecodeStep> steps;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -229,21 +229,31 @@ std::vector<DecodeCase> decodeCases()
     return {
         {"TwoBackToBack", concat({a, b}), true, {{34, true, 0x0101}, {34, true, 0x0102}, {0, false, 0}}},
         {"FrameThenPartialLeadIn", concat({a, kPartialLeadIn}), true, {{0, false, 0}, {0, false, 0}}},
-        {"StrayBytesDropTheFrameWhenNextArrives", concat({a, {1, 2, 3}, b}), true,
+        {"StrayBytesDropTheFrameWhenNextArrives",
+         concat({a, {1, 2, 3}, b}),
+         true,
          {{37, false, 0}, {34, true, 0x0102}}},
         {"StrayBytesWaitWithoutNext", concat({a, {1, 2, 3}}), true, {{0, false, 0}}},
-        {"Length600DroppedToNextLeadIn", concat({withLength(makeFrame(0x0222, nullptr, 40), 600), b}), true,
+        {"Length600DroppedToNextLeadIn",
+         concat({withLength(makeFrame(0x0222, nullptr, 40), 600), b}),
+         true,
          {{74, false, 0}, {34, true, 0x0102}}},
         {"Length600DroppedToEnd", withLength(makeFrame(0x0222, nullptr, 40), 600), true, {{74, false, 0}}},
         {"GarbageAheadConsumedWithFrame", concat({{9, 9, 0x55, 9}, a}), true, {{38, true, 0x0101}}},
         {"NoLeadInKeepsBytes", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true, {{0, false, 0}}},
         {"ChecksumErrorDropped", concat({damaged(a), b}), true, {{34, false, 0}, {34, true, 0x0102}}},
         {"ChecksumIgnoredWhenDisabled", damaged(a), false, {{34, true, 0x0101}}},
-        {"InnerLeadInLosesFrame", concat({withInnerLeadIn(a), b}), true,
+        {"InnerLeadInLosesFrame",
+         concat({withInnerLeadIn(a), b}),
+         true,
          {{20, false, 0}, {14, false, 0}, {34, true, 0x0102}}},
-        {"ShortLengthDropped", concat({kLeadInOnly, {10, 0, 1, 2, 3, 4, 5, 6, 7, 8}, b}), true,
+        {"ShortLengthDropped",
+         concat({kLeadInOnly, {10, 0, 1, 2, 3, 4, 5, 6, 7, 8}, b}),
+         true,
          {{14, false, 0}, {34, true, 0x0102}}},
-        {"ShortLengthDroppedWithCrcOff", concat({kLeadInOnly, {10, 0, 1, 2, 3, 4, 5, 6, 7, 8}, b}), false,
+        {"ShortLengthDroppedWithCrcOff",
+         concat({kLeadInOnly, {10, 0, 1, 2, 3, 4, 5, 6, 7, 8}, b}),
+         false,
          {{14, false, 0}, {34, true, 0x0102}}},
         {"SplitHeaderWaits", std::vector<uint8_t>(a.begin(), a.begin() + 11), true, {{0, false, 0}}},
     };

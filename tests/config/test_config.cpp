@@ -133,7 +133,7 @@ TEST(AppModel, UnknownKeyIsAddedAndSavedInKeyOrder)
     model.setValue("software", "1.00");
     model.setValue("fw_mc", QString::fromUtf8("1.0 <&> ü"));
     EXPECT_EQ(model.value("sn"), QString()); // reading adds it
-    model.setValue("bad key", "skipped"); // no XML name
+    model.setValue("bad key", "skipped");    // no XML name
 
     LogCapture capture;
     ASSERT_TRUE(model.save("model.xml"));
@@ -338,7 +338,7 @@ namespace {
 
 struct LanguageCase {
     const char* title;
-    int storedCode;       // -1: nothing stored (first start)
+    int storedCode; // -1: nothing stored (first start)
     QLocale systemLocale;
     const char* configXml; // nullptr: no config.xml
     QStringList packs;     // files present in language/
@@ -348,7 +348,10 @@ struct LanguageCase {
     const char* loadedPack; // nullptr: no translator installed
 };
 
-void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 const char kTwoGerman[] = R"xml(<languages count="3">
   <lang value="1" MenuText="Deutsch" shortName="de_DE" file="de1.qm"/>
@@ -396,31 +399,96 @@ static const int kGerman = static_cast<int>(QLocale::German);
 
 INSTANTIATE_TEST_SUITE_P(
     Config, LanguageSelectionTest,
-    ::testing::Values(
-        LanguageCase{"FirstStartEnglish", -1, QLocale(QLocale::English, QLocale::UnitedStates), nullptr, {},
-                     "Default language : English\nLanguage :English \n", "en_US", "en_US", nullptr},
-        LanguageCase{"FirstStartGermanNoConfig", -1, QLocale(QLocale::German, QLocale::Germany), nullptr, {},
-                     "Default language : German\nError:Language config file not found!\n", "de_DE", "en_US",
-                     nullptr},
-        LanguageCase{"StoredEnglish", 31, QLocale(QLocale::German, QLocale::Germany), kTwoGerman, {"de1.qm"},
-                     "Language :English \n", "en_US", "en_US", nullptr},
-        LanguageCase{"StoredZero", 0, QLocale(QLocale::German, QLocale::Germany), kTwoGerman, {"de1.qm"},
-                     "Language :English \n", "en_US", "en_US", nullptr},
-        LanguageCase{"CountZero", kGerman, QLocale::c(),
-                     R"(<l count="0"><x value="1" MenuText="D" shortName="de_DE" file="de1.qm"/></l>)", {"de1.qm"},
-                     "", "en_US", "en_US", nullptr},
-        LanguageCase{"CountMissing", kGerman, QLocale::c(),
-                     R"(<l><x value="1" MenuText="D" shortName="de_DE" file="de1.qm"/></l>)", {"de1.qm"}, "",
-                     "en_US", "en_US", nullptr},
-        LanguageCase{"DuplicateFirstWins", kGerman, QLocale::c(), kTwoGerman, {"de1.qm", "de2.qm"},
-                     "App set language : German\n", "de_DE", "de_DE", "de1.qm"},
-        LanguageCase{"DuplicateFirstPackMissing", kGerman, QLocale::c(), kTwoGerman, {"de2.qm"},
-                     "Error:Language pack （German）not found!\n", "de_DE", "en_US", nullptr},
-        LanguageCase{"DamagedPack", kGerman, QLocale::c(),
-                     R"(<l count="1"><x value="1" MenuText="D" shortName="de_DE" file="bad.qm"/></l>)", {"bad.qm"},
-                     "Error:Language pack （German）cannot be loaded!\n", "de_DE", "en_US", nullptr},
-        LanguageCase{"NoMatch", static_cast<int>(QLocale::French), QLocale::c(), kTwoGerman, {"de1.qm"}, "",
-                     "en_US", "en_US", nullptr}),
+    ::testing::Values(LanguageCase{"FirstStartEnglish",
+                                   -1,
+                                   QLocale(QLocale::English, QLocale::UnitedStates),
+                                   nullptr,
+                                   {},
+                                   "Default language : English\nLanguage :English \n",
+                                   "en_US",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"FirstStartGermanNoConfig",
+                                   -1,
+                                   QLocale(QLocale::German, QLocale::Germany),
+                                   nullptr,
+                                   {},
+                                   "Default language : German\nError:Language config file not found!\n",
+                                   "de_DE",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"StoredEnglish",
+                                   31,
+                                   QLocale(QLocale::German, QLocale::Germany),
+                                   kTwoGerman,
+                                   {"de1.qm"},
+                                   "Language :English \n",
+                                   "en_US",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"StoredZero",
+                                   0,
+                                   QLocale(QLocale::German, QLocale::Germany),
+                                   kTwoGerman,
+                                   {"de1.qm"},
+                                   "Language :English \n",
+                                   "en_US",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"CountZero",
+                                   kGerman,
+                                   QLocale::c(),
+                                   R"(<l count="0"><x value="1" MenuText="D" shortName="de_DE" file="de1.qm"/></l>)",
+                                   {"de1.qm"},
+                                   "",
+                                   "en_US",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"CountMissing",
+                                   kGerman,
+                                   QLocale::c(),
+                                   R"(<l><x value="1" MenuText="D" shortName="de_DE" file="de1.qm"/></l>)",
+                                   {"de1.qm"},
+                                   "",
+                                   "en_US",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"DuplicateFirstWins",
+                                   kGerman,
+                                   QLocale::c(),
+                                   kTwoGerman,
+                                   {"de1.qm", "de2.qm"},
+                                   "App set language : German\n",
+                                   "de_DE",
+                                   "de_DE",
+                                   "de1.qm"},
+                      LanguageCase{"DuplicateFirstPackMissing",
+                                   kGerman,
+                                   QLocale::c(),
+                                   kTwoGerman,
+                                   {"de2.qm"},
+                                   "Error:Language pack （German）not found!\n",
+                                   "de_DE",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"DamagedPack",
+                                   kGerman,
+                                   QLocale::c(),
+                                   R"(<l count="1"><x value="1" MenuText="D" shortName="de_DE" file="bad.qm"/></l>)",
+                                   {"bad.qm"},
+                                   "Error:Language pack （German）cannot be loaded!\n",
+                                   "de_DE",
+                                   "en_US",
+                                   nullptr},
+                      LanguageCase{"NoMatch",
+                                   static_cast<int>(QLocale::French),
+                                   QLocale::c(),
+                                   kTwoGerman,
+                                   {"de1.qm"},
+                                   "",
+                                   "en_US",
+                                   "en_US",
+                                   nullptr}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.title); });
 
 TEST(LanguageSelection, ParseErrorPrintsTheParsersMessage)
@@ -491,7 +559,7 @@ TEST(ErrorExplanationTest, LanguageThenEnglish)
 struct OverlayCase {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files; // path below the home, title
-    const char* expectedTitle;                               // nullptr: nothing found
+    const char* expectedTitle;                              // nullptr: nothing found
 };
 
 void PrintTo(const OverlayCase& c, std::ostream* os)

@@ -81,8 +81,8 @@ struct Registrable : std::false_type {};
 template <class Handler, class Context>
 struct Registrable<Handler, Context,
                    std::void_t<decltype(std::declval<DevConsole&>().registerCommand(
-                       QString(), 0, std::declval<Handler>(), std::declval<Context*>(), QString()))>>
-    : std::true_type {};
+                       QString(), 0, std::declval<Handler>(), std::declval<Context*>(), QString()))>> : std::true_type {
+};
 
 using ScriptHandler = bool (*)(const QStringList&, kel::DevScript*);
 // A command's context is the object its handler acts on, by type: one of
@@ -140,22 +140,21 @@ TEST(Console, HelpListsTheCommandsInNameOrder)
     DevConsole console;
     console.registerContexts(nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(console.execute("help"));
-    EXPECT_EQ(out.text(),
-              "addparser    [ 1] : addparser [file]\n"
-              "close        [ 0] : \n"
-              "cmd          [ 1] : cmd [file]\n"
-              "dlgup        [ 0] : Upgrade select file\n"
-              "echoparser   [ 1] : \n"
-              "enablecrc    [ 1] : \n"
-              "getcrc       [ 0] : \n"
-              "getparsers   [ 0] : \n"
-              "ioecho       [ 1] : \n"
-              "open         [ 0] : \n"
-              "query        [ 1] : query [cmdid]\n"
-              "quit         [ 0] : \n"
-              "run          [ 1] : run command list\n"
-              "setcrc       [ 1] : \n"
-              "showall      [ 0] : \n");
+    EXPECT_EQ(out.text(), "addparser    [ 1] : addparser [file]\n"
+                          "close        [ 0] : \n"
+                          "cmd          [ 1] : cmd [file]\n"
+                          "dlgup        [ 0] : Upgrade select file\n"
+                          "echoparser   [ 1] : \n"
+                          "enablecrc    [ 1] : \n"
+                          "getcrc       [ 0] : \n"
+                          "getparsers   [ 0] : \n"
+                          "ioecho       [ 1] : \n"
+                          "open         [ 0] : \n"
+                          "query        [ 1] : query [cmdid]\n"
+                          "quit         [ 0] : \n"
+                          "run          [ 1] : run command list\n"
+                          "setcrc       [ 1] : \n"
+                          "showall      [ 0] : \n");
 
     out.clear();
     EXPECT_TRUE(console.execute("help run"));
@@ -168,7 +167,8 @@ TEST(Console, HelpListsTheCommandsInNameOrder)
     EXPECT_EQ(out.text(), "rec          [ 2] : rec [a] [b]\nrecords its words\n");
 
     // The same name again replaces the entry, help and handler alike.
-    r.console.registerCommand("rec", 1, [](const QStringList&, Recording*) { return false; }, &r, "rec [a]");
+    r.console.registerCommand(
+        "rec", 1, [](const QStringList&, Recording*) { return false; }, &r, "rec [a]");
     out.clear();
     EXPECT_TRUE(r.console.execute("help rec"));
     EXPECT_EQ(out.text(), "rec          [ 1] : rec [a]\n\n");

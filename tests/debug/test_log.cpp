@@ -69,9 +69,8 @@ TEST(Log, LevelColours)
         int level;
         const char* escape;
     };
-    const Case cases[] = {{0, "\033[37m"}, {1, "\033[92m"}, {2, "\033[93m"}, {3, "\033[91m"},
-                          {4, "\033[95m"}, {5, "\033[94m"}, {6, "\033[96m"}, {9, "\033[37m"},
-                          {-1, "\033[37m"}};
+    const Case cases[] = {{0, "\033[37m"}, {1, "\033[92m"}, {2, "\033[93m"}, {3, "\033[91m"}, {4, "\033[95m"},
+                          {5, "\033[94m"}, {6, "\033[96m"}, {9, "\033[37m"}, {-1, "\033[37m"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         LogCapture capture(true);
@@ -98,8 +97,8 @@ TEST(Log, ProgressBar)
         SCOPED_TRACE(c.percent);
         LogCapture capture;
         kel::logProgress(c.percent);
-        const std::string expected = "\r[" + std::to_string(c.percent) + "%]  " + std::string(c.arrows, '>') +
-                                     std::string(70 - c.arrows, '=');
+        const std::string expected =
+            "\r[" + std::to_string(c.percent) + "%]  " + std::string(c.arrows, '>') + std::string(70 - c.arrows, '=');
         EXPECT_EQ(capture.text(), expected);
     }
     LogCapture capture;
@@ -135,8 +134,9 @@ TEST(Log, PlainLineFormats)
     kel::logHex(bytes, sizeof bytes);
 
     char expected[1024];
-    snprintf(expected, sizeof expected, "  %-29s : %s\n  %s\n\t\t\t\t: %s\n  %-29s : %s\n%s ->\n%-76sOK!\n%-74sFail!\n%s",
-             "fw_mc", "1.2", std::string(30, 'k').c_str(), "v", "hwid", "7", "Modules", "Erase", "Write", "55AA010F");
+    snprintf(expected, sizeof expected,
+             "  %-29s : %s\n  %s\n\t\t\t\t: %s\n  %-29s : %s\n%s ->\n%-76sOK!\n%-74sFail!\n%s", "fw_mc", "1.2",
+             std::string(30, 'k').c_str(), "v", "hwid", "7", "Modules", "Erase", "Write", "55AA010F");
     EXPECT_EQ(capture.text(), expected);
 }
 
@@ -186,10 +186,10 @@ TEST(Log, ScopeFollowsDebugModeAndKt9Log)
         bool written;
     };
     const Case cases[] = {
-        {true, nullptr, 2, true},   {true, nullptr, -1, true},    {true, "", 0, true},
-        {false, nullptr, 3, true},  {false, nullptr, 2, false},   {false, nullptr, 1, false},
-        {false, nullptr, 0, false}, {false, nullptr, -1, false},  {false, "all", 2, true},
-        {false, "all", -1, true},   {false, "errors", 2, false},  {false, "ALL!", 1, false},
+        {true, nullptr, 2, true},   {true, nullptr, -1, true},   {true, "", 0, true},
+        {false, nullptr, 3, true},  {false, nullptr, 2, false},  {false, nullptr, 1, false},
+        {false, nullptr, 0, false}, {false, nullptr, -1, false}, {false, "all", 2, true},
+        {false, "all", -1, true},   {false, "errors", 2, false}, {false, "ALL!", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "debug " << c.debug << ", KT9_LOG " << (c.kt9Log ? c.kt9Log : "unset")

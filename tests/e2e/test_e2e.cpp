@@ -241,8 +241,7 @@ TEST(EndToEnd, SplashStaysWhileTheGimbalIsSilent)
     ASSERT_TRUE(app.waitForOutput("Device Connected")) << app.output().constData();
     // The program asks again every half second while it waits for the
     // answer; three more requests come well after the skip button's second.
-    ASSERT_TRUE(waitFor([&] { return gimbal.requestCount(cmd::LinkRequest) >= 4; }, 15000))
-        << app.output().constData();
+    ASSERT_TRUE(waitFor([&] { return gimbal.requestCount(cmd::LinkRequest) >= 4; }, 15000)) << app.output().constData();
     EXPECT_TRUE(app.running());
     EXPECT_FALSE(app.output().contains("splash closed")) << "no 0x0102, no end of the wait";
     EXPECT_EQ(app.terminate(), 0);
@@ -274,7 +273,8 @@ TEST(EndToEnd, DisabledVersionExitsBeforeAnyWindow)
     writeFile(home.file("config/VEX/KT9.conf"), "[General]\n1.00=true\n");
     Assistant app(kNoPort, home.path());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForOutput("Current version of application has been disabled,Please download the latest version!"))
+    ASSERT_TRUE(
+        app.waitForOutput("Current version of application has been disabled,Please download the latest version!"))
         << app.output().constData();
     EXPECT_EQ(app.terminate(), 0);
     EXPECT_FALSE(app.output().contains("splash shown"));
@@ -356,7 +356,7 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
         std::vector<std::string> seen;
         for (const kt9upd::RequestRecord& r : server.requests())
             seen.push_back(r.path == kt9upd::kindPath(kt9upd::Kind::Firmware) ? r.path + ":" + r.field("series")
-                                                                               : r.path);
+                                                                              : r.path);
         return seen;
     };
     const std::string config = kt9upd::kindPath(kt9upd::Kind::Config);

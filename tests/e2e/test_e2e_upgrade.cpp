@@ -61,7 +61,10 @@ constexpr int kWaitMs = 30000;
 constexpr int kGiveUpMs = 240000;
 const QString kSuccess = QStringLiteral("Upgrade success! Please power cycle device!");
 
-QString green(const QString& text) { return "<div style=\"color: green;\">" + text + "</div>"; }
+QString green(const QString& text)
+{
+    return "<div style=\"color: green;\">" + text + "</div>";
+}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -140,15 +143,18 @@ struct UpgradeCase {
     const char* name;
     int module;
     const char* series;
-    const char* offered;   ///< a newer version on the server, or null for the catalogue's
-    bool mcInLoader;       ///< the main controller starts in its loader
-    bool canLink;          ///< the gimbal answers the module-information request (CAN modules behind it)
-    bool fromButton;       ///< opened by the page's button, not by the news
-    const char* button;    ///< the page's button that announces the news (null: none)
-    bool verify;           ///< the CAN form's verify step
+    const char* offered; ///< a newer version on the server, or null for the catalogue's
+    bool mcInLoader;     ///< the main controller starts in its loader
+    bool canLink;        ///< the gimbal answers the module-information request (CAN modules behind it)
+    bool fromButton;     ///< opened by the page's button, not by the news
+    const char* button;  ///< the page's button that announces the news (null: none)
+    bool verify;         ///< the CAN form's verify step
 };
 
-void PrintTo(const UpgradeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UpgradeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FirmwareUpgrade : public ::testing::TestWithParam<UpgradeCase> {
 protected:
@@ -177,8 +183,8 @@ protected:
 
         qAppModel& model = qAppModel::instance();
         model.setWorkState(qAppModel::kWorkIdle);
-        for (const char* key : {"fw_mc", "fw_imu", "loader_imu", "hwid_imu", "fw_cmu", "loader_cmu", "ssid",
-                                "login_server_url"})
+        for (const char* key :
+             {"fw_mc", "fw_imu", "loader_imu", "hwid_imu", "fw_cmu", "loader_cmu", "ssid", "login_server_url"})
             model.setValue(key, QString());
         model.setValue("language", QStringLiteral("en_US"));
         model.setValue("series", GlobalCfg::instance().product());
@@ -240,8 +246,8 @@ protected:
     void unplug() { m_io->onPortRemoved(m_gimbal->path()); }
     bool loaded() const
     {
-        return qAppModel::instance().workState() == qAppModel::kWorkIdle && !m_queue->isRunning()
-               && !qAppModel::instance().value("fw_cmu").isEmpty();
+        return qAppModel::instance().workState() == qAppModel::kWorkIdle && !m_queue->isRunning() &&
+               !qAppModel::instance().value("fw_cmu").isEmpty();
     }
     /// The window's first activation fetches the server's configuration,
     /// and the remembered account logs in from there. The window itself
@@ -283,10 +289,12 @@ TEST_P(FirmwareUpgrade, NewsOpensTheUpdaterWhichDownloadsChecksAndFlashes)
     // engine's signals (connected after the dialog, so called after it).
     std::vector<QString> verifyTexts;
     qUpdater* updater = m_program.frame->updater();
-    QObject::connect(m_program.upgrade.get(), &kel::DevUpgrade::upgradeStartCheck, updater,
-                     [&] { verifyTexts.push_back(updater->statusText()); }, Qt::QueuedConnection);
-    QObject::connect(m_program.upgrade.get(), &kel::DevUpgrade::upgradeCheckResult, updater,
-                     [&] { verifyTexts.push_back(updater->statusText()); }, Qt::QueuedConnection);
+    QObject::connect(
+        m_program.upgrade.get(), &kel::DevUpgrade::upgradeStartCheck, updater,
+        [&] { verifyTexts.push_back(updater->statusText()); }, Qt::QueuedConnection);
+    QObject::connect(
+        m_program.upgrade.get(), &kel::DevUpgrade::upgradeCheckResult, updater,
+        [&] { verifyTexts.push_back(updater->statusText()); }, Qt::QueuedConnection);
 
     // The page's button as it read when the updater opened.
     QString announced;
@@ -302,15 +310,13 @@ TEST_P(FirmwareUpgrade, NewsOpensTheUpdaterWhichDownloadsChecksAndFlashes)
 
     if (c.fromButton) {
         // Not asked for at start: once the login is through, the user asks.
-        ASSERT_TRUE(waitFor([&] { return !qAppModel::instance().value("ssid").isEmpty(); }, kWaitMs))
-            << logs.text();
+        ASSERT_TRUE(waitFor([&] { return !qAppModel::instance().value("ssid").isEmpty(); }, kWaitMs)) << logs.text();
         // Returns once the updater's modal loop has ended.
         page()->on_BTN_GPS_clicked();
         ASSERT_EQ(m_driver->openedFor, c.module) << "the page refused: " << page()->tipLabel()->text().toStdString();
     }
     // The updater's modal loop ends inside this wait once the flash is over.
-    ASSERT_TRUE(waitFor([&] { return !m_driver->told.empty() && !updater->isVisible(); }, kGiveUpMs))
-        << logs.text();
+    ASSERT_TRUE(waitFor([&] { return !m_driver->told.empty() && !updater->isVisible(); }, kGiveUpMs)) << logs.text();
     ASSERT_FALSE(m_driver->gaveUp) << logs.text();
 
     const std::string log = logs.text();
@@ -361,7 +367,8 @@ TEST_P(FirmwareUpgrade, NewsOpensTheUpdaterWhichDownloadsChecksAndFlashes)
         const size_t before = logs.text().size();
         plugIn();
         ASSERT_TRUE(waitFor([&] { return loaded(); }, kWaitMs))
-            << "work state " << qAppModel::instance().workState() << "\n" << logs.text().substr(before);
+            << "work state " << qAppModel::instance().workState() << "\n"
+            << logs.text().substr(before);
         EXPECT_NE(logs.text().find("isLoaderMode:0", before), std::string::npos) << logs.text();
         EXPECT_EQ(qAppModel::instance().value("fw_mc"), "1.5");
         EXPECT_TRUE(navigationEnabled.load());
@@ -373,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UpgradeCase{"MainController", 1, "KT9_mc", "1.6", false, false, false, "BTN_MC", false},
                       UpgradeCase{"ImuGimbalForm", 2, "KT9_imu", "1.4", false, false, false, "BTN_IMU", false},
                       UpgradeCase{"GpsCanForm", 3, "KT9_gps", nullptr, false, true, true, nullptr, true},
-                      UpgradeCase{"MainControllerInItsLoader", 1, "KT9_mc", nullptr, true, false, false, "BTN_MC", false}),
+                      UpgradeCase{"MainControllerInItsLoader", 1, "KT9_mc", nullptr, true, false, false, "BTN_MC",
+                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

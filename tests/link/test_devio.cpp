@@ -98,7 +98,8 @@ TEST_F(ChannelOnPty, DecodingGoesOnPastDropsInOneRead)
         logs.clear();
         const uint64_t dropsBefore = channel.rxDrops();
         ASSERT_TRUE(pty.write(concat({replyFrame(0x0102), c.middle, replyFrame(0x02C1)})));
-        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() >= 2; })) << testing::PrintToString(recorder.frameIds());
+        ASSERT_TRUE(waitFor([&] { return recorder.frameIds().size() >= 2; }))
+            << testing::PrintToString(recorder.frameIds());
         EXPECT_EQ(recorder.frameIds(), (Ids{0x0102, 0x02C1}));
         EXPECT_GT(channel.rxDrops(), dropsBefore);
         EXPECT_TRUE(logs.contains(c.logLine)) << logs.text();
@@ -243,7 +244,8 @@ TEST(Channel, OnlyATerminalIsOpened)
     const Case cases[] = {
         {"regular file", file, "refusing " + file + ": not a character device (regular file)"},
         {"directory", dir, ": not a character device (directory)"},
-        {"character device that is no terminal", "/dev/null", "refusing /dev/null: a character device but not a terminal"},
+        {"character device that is no terminal", "/dev/null",
+         "refusing /dev/null: a character device but not a terminal"},
         {"FIFO", fifo, "refusing " + fifo + ": not a character device (FIFO)"},
         {"symbolic link to a pty", link, ""},
         {"pty", pty.slavePath(), ""},

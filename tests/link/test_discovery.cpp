@@ -180,9 +180,8 @@ TEST_F(Discovery, TwoPortsAtStartArriveInOrderAndTheChannelEndsOnTheSecond)
     channel.addListener(&recorder);
     startWith({device(first.slavePath()), device(second.slavePath(), "USB Virtual COM", 2)}, &channel);
     // The path is stored after the connected event goes out, so wait for both.
-    ASSERT_TRUE(waitFor([&] {
-        return recorder.countKind(kDevEventConnected) == 2 && channel.portPath() == second.slavePath();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return recorder.countKind(kDevEventConnected) == 2 && channel.portPath() == second.slavePath(); }));
     EXPECT_TRUE(channel.isOpen());
     const std::string text = logs.text();
     const size_t a = text.find("Comm device arrival :" + first.slavePath() + "\n");
@@ -201,8 +200,8 @@ TEST_F(Discovery, DescriptionsMustMatchExactly)
 {
     Reports reports;
     startWith({}, &reports);
-    const char* refused[] = {"vex usb virtual com", "USB VIRTUAL COM", "USB Virtual COM ", "VEX USB Virtual COM2",
-                             "USB Serial", ""};
+    const char* refused[] = {"vex usb virtual com",  "USB VIRTUAL COM", "USB Virtual COM ",
+                             "VEX USB Virtual COM2", "USB Serial",      ""};
     for (const char* description : refused) {
         SCOPED_TRACE(description);
         change({device("/dev/ttyACM0", description)});
@@ -237,8 +236,8 @@ TEST_F(Discovery, RemovalPlusArrivalBetweenTwoEventsAreBothReported)
     startWith({device(oldPort.slavePath())}, &reports);
     ASSERT_TRUE(waitFor([&] { return reports.list().size() == 1; }));
     change({device(newPort.slavePath())});
-    EXPECT_EQ(reports.list(), (Strings{"+" + oldPort.slavePath(), "-" + oldPort.slavePath(),
-                                       "+" + newPort.slavePath()}));
+    EXPECT_EQ(reports.list(),
+              (Strings{"+" + oldPort.slavePath(), "-" + oldPort.slavePath(), "+" + newPort.slavePath()}));
 
     // The same device node re-plugged between two events is a new instance.
     change({device(newPort.slavePath(), "VEX USB Virtual COM", 7)});

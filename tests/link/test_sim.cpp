@@ -61,9 +61,9 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         uint8_t chunk[4096];
         while (frames.size() < want) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0)
                 break;
             struct pollfd p = {m_fd, POLLIN, 0};
@@ -93,7 +93,8 @@ private:
             if (m_raw.size() - at - 4 < static_cast<size_t>(length))
                 break;
             Frame f;
-            f.bytes.assign(m_raw.begin() + static_cast<long>(at + 4), m_raw.begin() + static_cast<long>(at + 4 + length));
+            f.bytes.assign(m_raw.begin() + static_cast<long>(at + 4),
+                           m_raw.begin() + static_cast<long>(at + 4 + length));
             f.id = frameCommandId(f.bytes.data());
             f.crcOk = checksumMatches(f.bytes.data(), seed);
             frames.push_back(std::move(f));
@@ -186,13 +187,16 @@ struct FaultCase {
     kt9sim::Options options;
     uint16_t request;
     std::vector<uint8_t> payload;
-    size_t replies;      // expected within the wait
+    size_t replies; // expected within the wait
     uint16_t replyId;
     bool crcOk;
     std::vector<uint8_t> replyStart; // result byte and first data bytes
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SimFaults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -228,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SimFaults,
     ::testing::Values(
         FaultCase{"link", {}, 0x0101, {}, 1, 0x0102, true, {0}},
-        FaultCase{"link_result", with([](kt9sim::Options& o) { o.linkResult = 0xFE; }), 0x0101, {}, 1, 0x0102, true,
-                  {0xFE}},
+        FaultCase{
+            "link_result", with([](kt9sim::Options& o) { o.linkResult = 0xFE; }), 0x0101, {}, 1, 0x0102, true, {0xFE}},
         FaultCase{"module_info", {}, 0x0FB1, {2, 0}, 1, 0x0FB2, true, {0, 2, 0}},
-        FaultCase{"corrupt", with([](kt9sim::Options& o) { o.corruptFraction = 1; }), 0x0101, {}, 1, 0x0102, false,
-                  {0}},
+        FaultCase{
+            "corrupt", with([](kt9sim::Options& o) { o.corruptFraction = 1; }), 0x0101, {}, 1, 0x0102, false, {0}},
         FaultCase{"delay", with([](kt9sim::Options& o) { o.delayMs = 100; }), 0x0101, {}, 1, 0x0102, true, {0}},
         FaultCase{"drop", with([](kt9sim::Options& o) { o.dropFraction = 1; }), 0x0101, {}, 0, 0, false, {}},
         FaultCase{"silent", with([](kt9sim::Options& o) { o.silent = true; }), 0x0101, {}, 0, 0, false, {}},

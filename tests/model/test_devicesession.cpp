@@ -120,8 +120,7 @@ protected:
     std::vector<uint16_t> writtenSince(size_t from) const
     {
         const std::vector<uint16_t> all = m_channel.writtenIds();
-        return std::vector<uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
-                                     all.end());
+        return std::vector<uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
     }
 
     /// Queues one command so that a run is under way.
@@ -141,8 +140,12 @@ protected:
     bool m_loggedIn = false;
     std::vector<int> m_asked;
     int m_resets = 0;
-    OnlineServices m_online{[this] { return m_loggedIn; }, [this](int module) { m_asked.push_back(module); },
-                            [this] { ++m_resets; }, nullptr, nullptr, nullptr};
+    OnlineServices m_online{[this] { return m_loggedIn; },
+                            [this](int module) { m_asked.push_back(module); },
+                            [this] { ++m_resets; },
+                            nullptr,
+                            nullptr,
+                            nullptr};
     std::unique_ptr<DeviceSession> m_session;
 
     struct Registered {
@@ -232,11 +235,8 @@ TEST(FirmwareLevelTest, MinorLevelDecidesBeforeHideLevel)
         uint8_t deviceMinor, deviceHide, definedMinor, definedHide;
         int result;
     } cases[] = {
-        {"same", 2, 3, 2, 3, 0},
-        {"minor lower", 1, 9, 2, 0, 1},
-        {"minor higher", 3, 0, 2, 9, 2},
-        {"hide lower", 2, 1, 2, 3, 1},
-        {"hide higher", 2, 4, 2, 3, 2},
+        {"same", 2, 3, 2, 3, 0},       {"minor lower", 1, 9, 2, 0, 1}, {"minor higher", 3, 0, 2, 9, 2},
+        {"hide lower", 2, 1, 2, 3, 1}, {"hide higher", 2, 4, 2, 3, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,12 +372,11 @@ TEST_F(SessionTest, ConnectionLoadsFiveParametersInOrder)
     EXPECT_EQ(m_queue.pending(), 5);
 
     // Acknowledged one by one, the reads go out in their order.
-    for (uint16_t ack : {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply, cmd::GimbalSet2Reply,
-                         cmd::CameraStateReply})
+    for (uint16_t ack :
+         {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply, cmd::GimbalSet2Reply, cmd::CameraStateReply})
         m_channel.reply(ack);
-    EXPECT_EQ(writtenSince(before), (std::vector<uint16_t>{cmd::ReadVersions, cmd::ReadCmuVersions,
-                                                           cmd::ReadGimbalSet1, cmd::ReadGimbalSet2,
-                                                           cmd::ReadCameraState}));
+    EXPECT_EQ(writtenSince(before), (std::vector<uint16_t>{cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1,
+                                                           cmd::ReadGimbalSet2, cmd::ReadCameraState}));
     EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
     EXPECT_TRUE(logs.contains("parameter load finished: ok, work state 0")) << logs.text();
 }
@@ -434,8 +433,7 @@ TEST_F(SessionTest, EndOfARunSetsIdleAndReportsAReset)
         m_session->onQueueFinished(c.ok);
         EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
         EXPECT_EQ(texts(tips), c.tip ? QStringList{c.tip} : QStringList());
-        EXPECT_EQ(logs.contains("parameter load finished: failed, work state 0"),
-                  c.state == qAppModel::kWorkLoading);
+        EXPECT_EQ(logs.contains("parameter load finished: failed, work state 0"), c.state == qAppModel::kWorkLoading);
     }
 }
 
@@ -464,8 +462,8 @@ TEST_F(SessionTest, ParameterLoadAlwaysEndsAndCountsWhatWasGivenUp)
         if (c.idledDuringLoad)
             qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
         if (c.answered) {
-            for (uint16_t ack : {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply,
-                                 cmd::GimbalSet2Reply, cmd::CameraStateReply})
+            for (uint16_t ack : {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply, cmd::GimbalSet2Reply,
+                                 cmd::CameraStateReply})
                 m_channel.reply(ack);
         }
         for (int tick = 0; tick < 40 && m_queue.isRunning(); ++tick)

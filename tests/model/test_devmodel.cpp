@@ -95,10 +95,9 @@ TEST(DevModel, TypeNamesCodesAndSizes)
         const char* name;
         int bytes;
     };
-    const Case cases[] = {{0, "unknown", 0},  {1, "int8s", 1},   {2, "int16s", 2}, {3, "int32s", 4},
-                          {4, "int64s", 8},   {5, "float32", 4}, {6, "float64", 8}, {7, "int8u", 1},
-                          {8, "int16u", 2},   {9, "int32u", 4},  {10, "int64u", 8}, {11, "unknown", 0},
-                          {-1, "unknown", 0}};
+    const Case cases[] = {{0, "unknown", 0}, {1, "int8s", 1},    {2, "int16s", 2},  {3, "int32s", 4}, {4, "int64s", 8},
+                          {5, "float32", 4}, {6, "float64", 8},  {7, "int8u", 1},   {8, "int16u", 2}, {9, "int32u", 4},
+                          {10, "int64u", 8}, {11, "unknown", 0}, {-1, "unknown", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(typeName(c.code), c.name);

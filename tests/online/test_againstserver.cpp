@@ -40,7 +40,10 @@ struct FaultCase {
     std::string expected; ///< the event the client must end with
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AgainstServer : public ::testing::TestWithParam<FaultCase> {};
 
@@ -57,10 +60,17 @@ TEST_P(AgainstServer, EachFaultEndsInItsReply)
 
     qAppModel& model = qAppModel::instance();
     model.setWorkState(qAppModel::kWorkIdle);
-    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"language", "en_US"}, {"series", "KT9"}, {"software", "1.00"}, {"doc_version", "0"}, {"ssid", ""},
-             {"fw_mc", "1.5"}, {"hwid_mc", "1"}, {"email", "demo@example.com"},
-             {"password", "2c1f1fd1a0a8f1e5ee07e1d1f0c0ee9b"}, {"login_server_url", ""}})
+    for (const auto& [key, value] :
+         std::vector<std::pair<const char*, const char*>>{{"language", "en_US"},
+                                                          {"series", "KT9"},
+                                                          {"software", "1.00"},
+                                                          {"doc_version", "0"},
+                                                          {"ssid", ""},
+                                                          {"fw_mc", "1.5"},
+                                                          {"hwid_mc", "1"},
+                                                          {"email", "demo@example.com"},
+                                                          {"password", "2c1f1fd1a0a8f1e5ee07e1d1f0c0ee9b"},
+                                                          {"login_server_url", ""}})
         model.setValue(key, QString::fromUtf8(value));
     model.setValue("request_xml_url", QString::fromStdString(server.configUrl()));
 
@@ -77,8 +87,9 @@ TEST_P(AgainstServer, EachFaultEndsInItsReply)
     QObject::connect(&client, &DataUploader::firmwareCheckResult, [&out](const FirmwareDataInfo& i) {
         out.events.push_back("firmware " + std::to_string(i.moduleId) + (i.isEmpty() ? " none" : " offered"));
     });
-    QObject::connect(&client, &DataUploader::showNewsLetter,
-                     [&out](const QString& url, int v) { out.events.push_back("news " + std::to_string(v) + (url.isEmpty() ? " empty" : "")); });
+    QObject::connect(&client, &DataUploader::showNewsLetter, [&out](const QString& url, int v) {
+        out.events.push_back("news " + std::to_string(v) + (url.isEmpty() ? " empty" : ""));
+    });
     QObject::connect(&client, &DataUploader::docsDownloaded,
                      [&out](const QByteArray&, int v) { out.events.push_back("docs " + std::to_string(v)); });
     QObject::connect(&login, &LoginClient::loginFailed,
@@ -109,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"login_busy", [](kt9upd::Options& o) { o.refuseLogin = 4002; },
                   [](DataUploader&, LoginClient& l) { l.sendLogin(LoginClient::kButtonLogin); }, "login failed 4002"},
         FaultCase{"login_empty", [](kt9upd::Options& o) { o.emptyBody.insert(Kind::Login); },
-                  [](DataUploader&, LoginClient& l) { l.sendLogin(LoginClient::kButtonLogin); },
-                  "login failed 500"},
+                  [](DataUploader&, LoginClient& l) { l.sendLogin(LoginClient::kButtonLogin); }, "login failed 500"},
         FaultCase{"slow_server", [](kt9upd::Options& o) { o.delayMs = 200; },
                   [](DataUploader& c, LoginClient&) { c.checkSoftware(); }, "software none"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
@@ -144,12 +154,14 @@ TEST(AgainstServerDocs, BrokenAndSlippingArchives)
         client.fetchServerConfig();
         ASSERT_TRUE(waitFor([&] { return status == 0; }, kWaitMs));
         client.checkDocs();
-        ASSERT_TRUE(waitFor([&] { return client.isReplyFinished(DataUploader::kSlotDocCheck)
-                                         && client.isReplyFinished(DataUploader::kSlotDocDownload)
-                                         && client.announcedDocVersion() == 4; },
-                            kWaitMs));
-        ASSERT_TRUE(waitFor([&] { return slip ? storedDocVersion() == "4" : QFile::exists(docs.archivePath()); },
-                            kWaitMs));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return client.isReplyFinished(DataUploader::kSlotDocCheck) &&
+                       client.isReplyFinished(DataUploader::kSlotDocDownload) && client.announcedDocVersion() == 4;
+            },
+            kWaitMs));
+        ASSERT_TRUE(
+            waitFor([&] { return slip ? storedDocVersion() == "4" : QFile::exists(docs.archivePath()); }, kWaitMs));
         if (slip) {
             EXPECT_FALSE(QFile::exists(QDir(home.userData("")).absoluteFilePath("../evil.txt")));
             EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/evil.txt")));

@@ -33,9 +33,18 @@ using kt9test::waitFor;
 constexpr int kReplyTimeoutMs = 15000;
 
 const char* const kAddressKeys[] = {
-    "login_server_url",      "reg_server_url",        "forget_password_url",   "software_update_server_url",
-    "firmware_update_server_url", "firmware_download_server_url", "doc_update_url", "news_update_url",
-    "query_info_url",        "online_help_main_url",  "online_help_tools_url", "online_help_info_url",
+    "login_server_url",
+    "reg_server_url",
+    "forget_password_url",
+    "software_update_server_url",
+    "firmware_update_server_url",
+    "firmware_download_server_url",
+    "doc_update_url",
+    "news_update_url",
+    "query_info_url",
+    "online_help_main_url",
+    "online_help_tools_url",
+    "online_help_info_url",
 };
 
 std::string text(const QString& s)
@@ -61,8 +70,9 @@ public:
                 add("firmware(" + std::to_string(i.moduleId) + ":" + text(i.version) + "|" + text(i.noteUrl) + "|" +
                     text(i.fileUrl) + "|" + std::to_string(i.size) + "|" + text(i.checksum) + ")");
         });
-        connect(&client, &DataUploader::showNewsLetter, this,
-                [this](const QString& url, int version) { add("news(" + text(url) + "," + std::to_string(version) + ")"); });
+        connect(&client, &DataUploader::showNewsLetter, this, [this](const QString& url, int version) {
+            add("news(" + text(url) + "," + std::to_string(version) + ")");
+        });
         connect(&client, &DataUploader::currentVersionDisabled, this, [this] { add("disabled()"); });
         connect(&client, &DataUploader::latestVersion, this, [this](const QString& firmware, const QString& software) {
             add("latest(" + text(firmware) + "," + text(software) + ")");
@@ -87,9 +97,9 @@ protected:
         qAppModel& model = qAppModel::instance();
         model.setWorkState(qAppModel::kWorkIdle);
         const std::pair<const char*, const char*> values[] = {
-            {"language", "en_US"}, {"series", "KT9"},   {"software", "1.00"}, {"doc_version", "0"},
-            {"ssid", "S-1"},       {"sn", "SN42"},      {"fw_mc", "1.2"},     {"hwid_mc", "7"},
-            {"fw_imu", "2.3"},     {"hwid_imu", "12"},  {"receiver_freq", ""},
+            {"language", "en_US"}, {"series", "KT9"},  {"software", "1.00"},  {"doc_version", "0"},
+            {"ssid", "S-1"},       {"sn", "SN42"},     {"fw_mc", "1.2"},      {"hwid_mc", "7"},
+            {"fw_imu", "2.3"},     {"hwid_imu", "12"}, {"receiver_freq", ""},
         };
         for (const auto& [key, value] : values)
             model.setValue(key, QString::fromUtf8(value));
@@ -125,21 +135,42 @@ protected:
                 return false;
         return true;
     }
-    void settle() { ASSERT_TRUE(waitFor([this] { return allFinished(); }, kReplyTimeoutMs)); }
+    void settle()
+    {
+        ASSERT_TRUE(waitFor([this] { return allFinished(); }, kReplyTimeoutMs));
+    }
 
     std::string configDocument(const std::string& loginUrl) const
     {
         const std::string base = "http://127.0.0.1:" + std::to_string(m_server.port());
         return "<?xml version=\"1.0\"?><config>"
-               "<Login><Url>" + loginUrl + "</Url></Login>"
-               "<Register><Url>" + base + "/register</Url></Register>"
-               "<ForgotPassword><Url>" + base + "/forgot</Url></ForgotPassword>"
-               "<SoftInfo><Url>" + base + "/soft</Url></SoftInfo>"
-               "<Firmware><Url>" + base + "/firmware</Url></Firmware>"
-               "<WareDownload><Url>" + base + "/download</Url></WareDownload>"
-               "<Doc><Url>" + base + "/doc</Url></Doc>"
-               "<NewsLetter><Url>" + base + "/news</Url></NewsLetter>"
-               "<QueryInfo><Url>" + base + "/info</Url></QueryInfo>"
+               "<Login><Url>" +
+               loginUrl +
+               "</Url></Login>"
+               "<Register><Url>" +
+               base +
+               "/register</Url></Register>"
+               "<ForgotPassword><Url>" +
+               base +
+               "/forgot</Url></ForgotPassword>"
+               "<SoftInfo><Url>" +
+               base +
+               "/soft</Url></SoftInfo>"
+               "<Firmware><Url>" +
+               base +
+               "/firmware</Url></Firmware>"
+               "<WareDownload><Url>" +
+               base +
+               "/download</Url></WareDownload>"
+               "<Doc><Url>" +
+               base +
+               "/doc</Url></Doc>"
+               "<NewsLetter><Url>" +
+               base +
+               "/news</Url></NewsLetter>"
+               "<QueryInfo><Url>" +
+               base +
+               "/info</Url></QueryInfo>"
                "<WIKI_VEX>"
                "<page_main>http://wiki/main</page_main>"
                "<page_tools>http://wiki/tools</page_tools>"
@@ -364,7 +395,7 @@ TEST(ModuleSeriesName, PerModule)
     model.setValue("series", QStringLiteral("KT9"));
     model.setValue("receiver_freq", QStringLiteral("5.8"));
     const std::pair<int, const char*> cases[] = {
-        {1, "KT9_mc"},     {2, "KT9_imu"},        {3, "KT9_gps"},     {4, "KT9_led"}, {7, "KT9_pmu"},
+        {1, "KT9_mc"},         {2, "KT9_imu"},    {3, "KT9_gps"},      {4, "KT9_led"},  {7, "KT9_pmu"},
         {9, "KT9_receiver58"}, {10, "KT9_nv08c"}, {11, "KT9_glonass"}, {12, "KT9_cmu"}, {5, ""},
     };
     for (const auto& [id, name] : cases)
@@ -395,10 +426,14 @@ TEST_F(ClientTest, SoftwareReplyByStatus)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("code ") + c.code + " status " + c.status);
         m_events->lines.clear();
-        m_server.on("/soft", HttpFixture::Response{
-                                 200, std::string("<r><latest><firmware>1.9</firmware><software>1.20</software></latest>"
-                                                  "<code>") + c.code + "</code><note>notes</note>"
-                                      "<url>http://dl/app</url><status>" + c.status + "</status><ver>1.20</ver></r>"});
+        m_server.on("/soft",
+                    HttpFixture::Response{
+                        200, std::string("<r><latest><firmware>1.9</firmware><software>1.20</software></latest>"
+                                         "<code>") +
+                                 c.code +
+                                 "</code><note>notes</note>"
+                                 "<url>http://dl/app</url><status>" +
+                                 c.status + "</status><ver>1.20</ver></r>"});
         LogCapture logs;
         m_client->checkSoftware();
         settle();
@@ -420,8 +455,7 @@ TEST_F(ClientTest, AnnouncementAddress)
     m_server.on("/news", HttpFixture::Response{200, "<r><id>31</id><code>6</code></r>"});
     m_client->checkNews();
     settle();
-    EXPECT_EQ(m_events->lines,
-              (std::vector<std::string>{"news(http://q.example/info?id=31&type=1&language=zh_CN,6)"}));
+    EXPECT_EQ(m_events->lines, (std::vector<std::string>{"news(http://q.example/info?id=31&type=1&language=zh_CN,6)"}));
 }
 
 TEST_F(ClientTest, DocumentReplyDownloadsTheAnnouncedArchive)
@@ -534,12 +568,20 @@ INSTANTIATE_TEST_SUITE_P(
         OddReply{"firmware_empty", 2, 200, "", {"firmware(2:none)"}, "[2]Nothing received!"},
         OddReply{"firmware_binary", 2, 200, kBinary, {"firmware(2:none)"}, "replay = 2 ::XML parse error!"},
         OddReply{"firmware_no_children", 2, 200, "<latest/>", {"firmware(2:none)"}, "Network Reply OK!"},
-        OddReply{"firmware_bad_size", 2, 200, "<latest><files><f0 size=\"-5x\">u</f0></files></latest>",
-                 {"firmware(2:|http://q.example/info?id=&type=0&language=en_US|u|0|)"}, "Network Reply OK!"},
+        OddReply{"firmware_bad_size",
+                 2,
+                 200,
+                 "<latest><files><f0 size=\"-5x\">u</f0></files></latest>",
+                 {"firmware(2:|http://q.example/info?id=&type=0&language=en_US|u|0|)"},
+                 "Network Reply OK!"},
         OddReply{"firmware_huge", 2, 200, kHuge, {"firmware(2:none)"}, "[2]Nothing received!"},
         OddReply{"news_empty", 13, 200, "", {"news(,0)"}, "[13]Nothing received!"},
         OddReply{"news_malformed", 13, 200, kMalformed, {}, "replay = 13 ::XML parse error!"},
-        OddReply{"news_no_children", 13, 200, "<r/>", {"news(http://q.example/info?id=&type=1&language=en_US,0)"},
+        OddReply{"news_no_children",
+                 13,
+                 200,
+                 "<r/>",
+                 {"news(http://q.example/info?id=&type=1&language=en_US,0)"},
                  "Network Reply OK!"},
         OddReply{"docs_empty", 14, 200, "", {}, "[14]Nothing received!"},
         OddReply{"docs_binary", 14, 200, kBinary, {}, "replay = 14 ::XML parse error!"},
@@ -601,9 +643,16 @@ TEST(CompareVersions, Table)
         const char* offered;
         int expected;
     } cases[] = {
-        {"1.2.3.4", "1.2.4.0", 1},  {"0", "0.0.0.1", 1},    {"0", "", 1},         {"", "1.0.0.0", 1},
-        {"1.2.3.4", "1.2.3.4", 0},  {"1.2", "1.2.0.0", 0},  {"2.0.0.0", "1.9.9.9", -1}, {"1.0.0.5", "1.0.0.2", -3},
-        {"1.00", "1.20", 20},       {"1.2.3.4", "junk", -1},
+        {"1.2.3.4", "1.2.4.0", 1},
+        {"0", "0.0.0.1", 1},
+        {"0", "", 1},
+        {"", "1.0.0.0", 1},
+        {"1.2.3.4", "1.2.3.4", 0},
+        {"1.2", "1.2.0.0", 0},
+        {"2.0.0.0", "1.9.9.9", -1},
+        {"1.0.0.5", "1.0.0.2", -3},
+        {"1.00", "1.20", 20},
+        {"1.2.3.4", "junk", -1},
         // Parts at and past the int range order by sign instead of wrapping
         // round (a server's "-2147483648" once counted as newer than "2147483647").
         {"2147483647.0", "-2147483648.0", std::numeric_limits<int>::min()},

@@ -47,8 +47,8 @@ QByteArray makeZip(const QString& scratch, const std::vector<ZipEntry>& entries)
         const uLong madeBy = e.unixMode ? (3u << 8) | 20u : 0u;
         const int method = e.deflate ? Z_DEFLATED : 0;
         EXPECT_EQ(zipOpenNewFileInZip4(zip, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                                       Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                       madeBy, 0),
+                                       Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
+                                       0),
                   ZIP_OK)
             << e.name.constData();
         if (!e.content.isEmpty())
@@ -101,9 +101,9 @@ TEST_F(DocUpdaterTest, ErrorCodeEntryReplacesOlderTextsAndTheVersionMovesOn)
     const QString installed = m_home.file("installed");
     writeFile(installed + "/doc/en_US/errorcode/17.txt", "Installed title\nold");
     writeFile(user("doc/en_US/errorcode/17.txt"), "Earlier download\nolder");
-    const QByteArray zip = makeZip(m_home.path(), {{"doc/", {}},
-                                                   {"doc/en_US/", {}},
-                                                   {"doc/en_US/errorcode/17.txt", "Yaw motor blocked\nFree the arm."}});
+    const QByteArray zip =
+        makeZip(m_home.path(),
+                {{"doc/", {}}, {"doc/en_US/", {}}, {"doc/en_US/errorcode/17.txt", "Yaw motor blocked\nFree the arm."}});
 
     m_updater.install(zip, 9);
 
@@ -111,8 +111,7 @@ TEST_F(DocUpdaterTest, ErrorCodeEntryReplacesOlderTextsAndTheVersionMovesOn)
     EXPECT_TRUE(m_log.contains((m_updater.archivePath() + " opened\n").toStdString()));
     EXPECT_TRUE(m_log.contains("Unpack file OK!\n"));
     EXPECT_EQ(readFile(user("doc/en_US/errorcode/17.txt")), "Yaw motor blocked\nFree the arm.");
-    EXPECT_EQ(QDir(user("doc/en_US/errorcode")).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"17.txt"})
+    EXPECT_EQ(QDir(user("doc/en_US/errorcode")).entryList(QDir::Files | QDir::Hidden), QStringList{"17.txt"})
         << "no temporary file left beside it";
     EXPECT_FALSE(QFile::exists(m_updater.archivePath()));
     EXPECT_FALSE(QFile::exists(m_home.file("doc.zip")));
@@ -149,8 +148,8 @@ TEST_F(DocUpdaterTest, EntryThatCannotBeWrittenStopsTheRestButTheVersionMovesOn)
     // A folder where the third file should go: even root cannot write it.
     QDir().mkpath(user("doc/c.txt"));
     const QByteArray zip =
-        makeZip(m_home.path(), {{"doc/a.txt", "alpha"}, {"doc/b.txt", "bravo"}, {"doc/c.txt", "charlie"},
-                                {"doc/d.txt", "delta"}});
+        makeZip(m_home.path(),
+                {{"doc/a.txt", "alpha"}, {"doc/b.txt", "bravo"}, {"doc/c.txt", "charlie"}, {"doc/d.txt", "delta"}});
 
     m_updater.install(zip, 3);
 
@@ -210,9 +209,9 @@ TEST_F(DocUpdaterTest, EntriesLeavingTheDocTreeAreRefusedAndTheRestUnpacks)
     EXPECT_TRUE(report.failed.isEmpty());
     EXPECT_EQ(readFile(user("doc/first.txt")), "one");
     EXPECT_EQ(readFile(user("doc/last.txt")), "two");
-    for (const QString& evil : {m_home.file("data/VEX/evil.txt"), m_home.file("data/VEX/evil2.txt"),
-                                m_home.file("data/VEX/evil3.txt"), QString::fromLocal8Bit(absolute),
-                                user("C:/evil4.txt"), outside + "/evil5.txt", outside + "/target.txt"})
+    for (const QString& evil :
+         {m_home.file("data/VEX/evil.txt"), m_home.file("data/VEX/evil2.txt"), m_home.file("data/VEX/evil3.txt"),
+          QString::fromLocal8Bit(absolute), user("C:/evil4.txt"), outside + "/evil5.txt", outside + "/target.txt"})
         EXPECT_FALSE(QFile::exists(evil)) << evil.toStdString();
     EXPECT_TRUE(readFile(user("app.conf")).contains("doc_version=2"));
     EXPECT_FALSE(QFileInfo::exists(user("doc/en_US/made-link")));
@@ -244,9 +243,9 @@ TEST_F(DocUpdaterTest, DamagedEntryFailsAndLeavesTheOldFile)
 {
     writeFile(user("doc/b.txt"), "old bravo");
     // Stored, not compressed, so the text can be damaged in place.
-    QByteArray zip = makeZip(m_home.path(), {{"doc/a.txt", "alpha", false},
-                                             {"doc/b.txt", "bravo-content", false},
-                                             {"doc/c.txt", "charlie", false}});
+    QByteArray zip = makeZip(
+        m_home.path(),
+        {{"doc/a.txt", "alpha", false}, {"doc/b.txt", "bravo-content", false}, {"doc/c.txt", "charlie", false}});
     const qsizetype at = zip.indexOf("bravo-content");
     ASSERT_GE(at, 0);
     zip[at] = 'B';

@@ -68,9 +68,8 @@ struct Reports {
 
     void watch(FirmwareDownload& download)
     {
-        QObject::connect(&download, &FirmwareDownload::progress, &download, [this](int percent) {
-            percents.push_back(percent);
-        });
+        QObject::connect(&download, &FirmwareDownload::progress, &download,
+                         [this](int percent) { percents.push_back(percent); });
         QObject::connect(&download, &FirmwareDownload::imageReady, &download, [this](const QByteArray& bytes) {
             image = bytes;
             lines.push_back("image(" + std::to_string(bytes.size()) + ")");
@@ -131,7 +130,10 @@ struct ImageCase {
     bool good;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ImageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ImageChecks : public FirmwareDownloadTest, public ::testing::WithParamInterface<ImageCase> {};
 
@@ -170,22 +172,21 @@ TEST_P(ImageChecks, LengthAndDigestDecide)
         } else {
             EXPECT_EQ(received, static_cast<qint64>(c.served));
         }
-        EXPECT_TRUE(logs.contains("Download error:" + std::to_string(c.announced) + ",real size=" +
-                                  std::to_string(received) + "\n"))
+        EXPECT_TRUE(logs.contains("Download error:" + std::to_string(c.announced) +
+                                  ",real size=" + std::to_string(received) + "\n"))
             << logs.text();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, ImageChecks,
-    ::testing::Values(ImageCase{"RightDigestInCapitals", 5000, 5000, ImageCase::Right, true},
-                      ImageCase{"EmptyChecksumRightLength", 5000, 5000, ImageCase::Empty, true},
-                      ImageCase{"OneByteShort", 4999, 5000, ImageCase::Empty, false},
-                      ImageCase{"OneByteLong", 5001, 5000, ImageCase::Empty, false},
-                      ImageCase{"WrongDigest", 5000, 5000, ImageCase::Wrong, false},
-                      // Refused at the first byte too many, long before its end.
-                      ImageCase{"FarLongerThanAnnounced", 4 << 20, 1000, ImageCase::Empty, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, ImageChecks,
+                         ::testing::Values(ImageCase{"RightDigestInCapitals", 5000, 5000, ImageCase::Right, true},
+                                           ImageCase{"EmptyChecksumRightLength", 5000, 5000, ImageCase::Empty, true},
+                                           ImageCase{"OneByteShort", 4999, 5000, ImageCase::Empty, false},
+                                           ImageCase{"OneByteLong", 5001, 5000, ImageCase::Empty, false},
+                                           ImageCase{"WrongDigest", 5000, 5000, ImageCase::Wrong, false},
+                                           // Refused at the first byte too many, long before its end.
+                                           ImageCase{"FarLongerThanAnnounced", 4 << 20, 1000, ImageCase::Empty, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareDownloadTest, ProgressIsAShareOfTheAnnouncedSize)
 {
@@ -282,8 +283,10 @@ TEST_F(FirmwareDownloadTest, TestRequestAnswers)
         const char* logged;
     } cases[] = {
         {"accepted", "<reply><code>0</code>" + latest + "</reply>", {"offered", "ended"}, nullptr},
-        {"accepted without a file", "<reply><code>0</code><latest><files><f0/></files></latest></reply>",
-         {"offered", "ended"}, nullptr},
+        {"accepted without a file",
+         "<reply><code>0</code><latest><files><f0/></files></latest></reply>",
+         {"offered", "ended"},
+         nullptr},
         {"refused", "<reply><code>1</code></reply>", {"refused", "ended"}, nullptr},
         {"empty", "", {"ended"}, "Nothing received!\n"},
         {"malformed", "<reply><code>0", {"ended"}, "XML parse error!"},
@@ -381,8 +384,9 @@ TEST_F(FirmwareDownloadTest, TheClientsShareOneManagerAndEachHearsOnlyItsOwnRepl
     const std::string image = makeImage(3000);
     server.on("/download", together(HttpFixture::Response{200, image, "application/octet-stream"}));
     server.on("/login", together(HttpFixture::xml("<login><code>S-9</code></login>")));
-    server.on("/firmware", together(HttpFixture::xml(
-                               "<latest><id>5</id><ver>2.1.0.0</ver><files><f0 size=\"10\">imu-file</f0></files></latest>")));
+    server.on("/firmware",
+              together(HttpFixture::xml(
+                  "<latest><id>5</id><ver>2.1.0.0</ver><files><f0 size=\"10\">imu-file</f0></files></latest>")));
 
     DataUploader uploader;
     LoginClient login(nullptr, makeSettingsCredentialStore());

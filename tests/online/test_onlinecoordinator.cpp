@@ -217,8 +217,8 @@ TEST_F(CoordinatorTest, ServerClientAndLoginDialogServeTheSession)
     const OnlineServices& services = m_session->onlineServices();
     ASSERT_TRUE(services.loggedIn && services.showLogin);
     EXPECT_TRUE(services.loggedIn());
-    EXPECT_TRUE(services.checkFirmware && services.fetchServerConfig && services.resetFirmwareChecks
-                && services.serverConfigAvailable);
+    EXPECT_TRUE(services.checkFirmware && services.fetchServerConfig && services.resetFirmwareChecks &&
+                services.serverConfigAvailable);
     EXPECT_FALSE(services.serverConfigAvailable());
 
     // And the other way round.

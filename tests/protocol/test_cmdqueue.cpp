@@ -115,16 +115,11 @@ TEST_F(CmdQueueTest, UnansweredCommandsAreResentThenGivenUp)
     };
     const Ids a{commandId(0)}, b{commandId(1)}, none{};
     const Tick ticks[] = {
-        {"A resend 1", a, {}, false},
-        {"A resend 2", a, {}, false},
-        {"A resend 3", a, {}, false},
-        {"A given up, B written in the same tick", b, {1}, false},
-        {"B resend 1", b, {1}, false},
-        {"B resend 2", b, {1}, false},
-        {"B given up", none, {1, 2}, false},
-        {"empty 1", none, {1, 2}, false},
-        {"empty 2", none, {1, 2}, false},
-        {"empty 3 ends the run", none, {1, 2}, true},
+        {"A resend 1", a, {}, false},        {"A resend 2", a, {}, false},
+        {"A resend 3", a, {}, false},        {"A given up, B written in the same tick", b, {1}, false},
+        {"B resend 1", b, {1}, false},       {"B resend 2", b, {1}, false},
+        {"B given up", none, {1, 2}, false}, {"empty 1", none, {1, 2}, false},
+        {"empty 2", none, {1, 2}, false},    {"empty 3 ends the run", none, {1, 2}, true},
     };
     for (const Tick& tick : ticks) {
         SCOPED_TRACE(tick.what);
@@ -277,8 +272,7 @@ TEST_F(CmdQueueTest, AcknowledgementsOnAnotherThreadWhileTicksFire)
     QObject::connect(&queue, &qCmdQueue::posChanged, [&](int pos) {
         positionCount.fetch_add(1);
         int seen = lastPosition.load();
-        while (pos > seen && !lastPosition.compare_exchange_weak(seen, pos)) {
-        }
+        while (pos > seen && !lastPosition.compare_exchange_weak(seen, pos)) {}
     });
     QObject::connect(&queue, &qCmdQueue::queuefinished, [&](bool ok) {
         finishedOk = ok;

@@ -66,8 +66,8 @@ struct Camera {
 void loadParameters(Rig& rig)
 {
     const std::pair<uint16_t, uint16_t> reads[] = {
-        {cmd::ReadVersions, cmd::VersionsReply},     {cmd::ReadCmuVersions, cmd::CmuVersionsReply},
-        {cmd::ReadGimbalSet1, cmd::GimbalSet1Reply}, {cmd::ReadGimbalSet2, cmd::GimbalSet2Reply},
+        {cmd::ReadVersions, cmd::VersionsReply},       {cmd::ReadCmuVersions, cmd::CmuVersionsReply},
+        {cmd::ReadGimbalSet1, cmd::GimbalSet1Reply},   {cmd::ReadGimbalSet2, cmd::GimbalSet2Reply},
         {cmd::ReadCameraState, cmd::CameraStateReply},
     };
     for (const auto& [request, reply] : reads)
@@ -86,7 +86,10 @@ struct ProfileCase {
     bool cmuVersions;
 };
 
-void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProfileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParameterLoad : public ::testing::TestWithParam<ProfileCase> {};
 
@@ -122,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ParameterLoad,
                          ::testing::Values(ProfileCase{"running", LoaderState::None, true, true},
                                            ProfileCase{"cmu_in_loader", LoaderState::Cmu, true, false},
                                            ProfileCase{"imu_in_loader", LoaderState::Imu, false, true}),
-                         [](const ::testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ProfileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Writes are stored: the answer and every later read carry the new bytes.
 TEST(SimParams, WritesAreStoredAndReadBack)

@@ -94,8 +94,7 @@ std::string ChildProcess::readLine(int timeoutMs)
 int ChildProcess::wait(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (readSome(m_out, m_outText, deadline) || readSome(m_err, m_errText, deadline)) {
-    }
+    while (readSome(m_out, m_outText, deadline) || readSome(m_err, m_errText, deadline)) {}
     int status = 0;
     while (m_pid > 0 && Clock::now() < deadline) {
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -26,8 +26,9 @@ struct HttpFixture::Impl {
             request.form.emplace(param.first, param.second);
         // httplib leaves a form body of a POST undecoded when no handler for
         // content readers is set; decode it the same way as a query.
-        if (in.method == "POST" && in.get_header_value("Content-Type").find("x-www-form-urlencoded") != std::string::npos
-            && request.form.empty()) {
+        if (in.method == "POST" &&
+            in.get_header_value("Content-Type").find("x-www-form-urlencoded") != std::string::npos &&
+            request.form.empty()) {
             httplib::Params params;
             httplib::detail::parse_query_text(in.body, params);
             for (const auto& param : params)
@@ -95,9 +96,15 @@ HttpFixture::~HttpFixture()
         m_impl->thread.join();
 }
 
-bool HttpFixture::listening() const { return m_impl->port > 0; }
+bool HttpFixture::listening() const
+{
+    return m_impl->port > 0;
+}
 
-int HttpFixture::port() const { return m_impl->port; }
+int HttpFixture::port() const
+{
+    return m_impl->port;
+}
 
 QString HttpFixture::url(const std::string& path) const
 {

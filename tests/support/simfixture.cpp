@@ -63,6 +63,9 @@ SimGimbal::SimGimbal(kt9sim::Options options) : m_sim(options)
     EXPECT_TRUE(m_started) << "simulator: " << error;
 }
 
-SimGimbal::~SimGimbal() { m_sim.stop(); }
+SimGimbal::~SimGimbal()
+{
+    m_sim.stop();
+}
 
 } // namespace kt9test

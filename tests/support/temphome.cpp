@@ -26,8 +26,8 @@ TempHome::TempHome()
     m_oldCwd = QDir::currentPath();
     QDir(m_dir.path()).mkpath("config");
     QDir(m_dir.path()).mkpath("runtime");
-    QFile::setPermissions(m_dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                         QFileDevice::ExeOwner);
+    QFile::setPermissions(m_dir.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());

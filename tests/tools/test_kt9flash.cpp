@@ -51,7 +51,8 @@ std::string readAll(const QString& path)
 bool writeFile(const QString& path, const std::string& bytes)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), static_cast<qint64>(bytes.size())) == qint64(bytes.size());
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(bytes.data(), static_cast<qint64>(bytes.size())) == qint64(bytes.size());
 }
 
 std::string filler(size_t size, uint32_t seed)
@@ -113,7 +114,8 @@ TEST_F(FlashTool, EverySeriesTheServerOffersFlashesIntoTheSimulatorByteForByte)
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
     httplib::Client client("127.0.0.1", server.port());
-    const auto login = client.Post("/login", httplib::Params{{"email", "demo@example.com"}, {"password", md5Hex("kt9demo")}});
+    const auto login =
+        client.Post("/login", httplib::Params{{"email", "demo@example.com"}, {"password", md5Hex("kt9demo")}});
     ASSERT_TRUE(login);
     const size_t at = login->body.find("<code>") + 6;
     const std::string ssid = login->body.substr(at, login->body.find("</code>") - at);
@@ -184,7 +186,10 @@ struct DeviceFault {
     const char* reason;
 };
 
-void PrintTo(const DeviceFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeviceFault& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FlashFaults : public FlashTool, public ::testing::WithParamInterface<DeviceFault> {};
 
@@ -242,7 +247,10 @@ TEST_F(FlashTool, BadFilesUsageErrorsAndMissingDevicesAreRefusedBeforeAnyPacket)
         {"missing file", {"--port", none, none}, kBadFile, "no such file"},
         {"empty file", {"--port", none, empty.toStdString()}, kBadFile, "empty"},
         {"a directory", {"--port", none, home.path().toStdString()}, kBadFile, "not a regular file"},
-        {"damaged records", {"--port", none, "--module", "13", badRecords.toStdString()}, kBadFile, "not a record file"},
+        {"damaged records",
+         {"--port", none, "--module", "13", badRecords.toStdString()},
+         kBadFile,
+         "not a record file"},
         {"no file", {"--module", "1"}, kUsage, "no firmware file"},
         {"unknown option", {"--fast", good.toStdString()}, kUsage, "unknown option --fast"},
         {"module out of range", {"--module", "0", good.toStdString()}, kUsage, "--module needs"},
@@ -250,7 +258,10 @@ TEST_F(FlashTool, BadFilesUsageErrorsAndMissingDevicesAreRefusedBeforeAnyPacket)
         {"gimbal form elsewhere", {"--form", "gimbal", good.toStdString()}, kUsage, "module 2"},
         {"bad form", {"--form", "usb", good.toStdString()}, kUsage, "--form needs"},
         {"no device", {"--port", none, good.toStdString()}, kNoDevice, "no such port"},
-        {"not a serial port", {"--port", notAPort.toStdString(), good.toStdString()}, kPortRefused, "not a serial port"},
+        {"not a serial port",
+         {"--port", notAPort.toStdString(), good.toStdString()},
+         kPortRefused,
+         "not a serial port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

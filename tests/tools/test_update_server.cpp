@@ -60,7 +60,10 @@ QDomDocument parse(const std::string& body)
     return doc;
 }
 
-std::string text(const QDomDocument& doc, const QString& path) { return at(doc, path).text().toStdString(); }
+std::string text(const QDomDocument& doc, const QString& path)
+{
+    return at(doc, path).text().toStdString();
+}
 
 /// The entry names of a zip archive, in archive order; false when it does not open.
 bool zipEntries(const std::string& zip, std::vector<std::string>& names)
@@ -123,8 +126,9 @@ protected:
     /// A session of the demo account.
     std::string login()
     {
-        const Answer a = post("/login", {{"email", kDemoEmail}, {"password", md5Hex("kt9demo")},
-                                         {"series", "KT9"}, {"language", "en_US"}});
+        const Answer a =
+            post("/login",
+                 {{"email", kDemoEmail}, {"password", md5Hex("kt9demo")}, {"series", "KT9"}, {"language", "en_US"}});
         return text(parse(a.body), "code");
     }
 
@@ -220,15 +224,16 @@ TEST_F(UpdateServerTest, LoginAnswersASessionOrTheErrorCode)
         Options options = fixtureOptions();
         options.refuseLogin = c.refuse;
         start(options);
-        const Answer a = post("/login", {{"email", c.email}, {"password", c.password}, {"series", "KT9"},
-                                         {"language", "en_US"}});
+        const Answer a =
+            post("/login", {{"email", c.email}, {"password", c.password}, {"series", "KT9"}, {"language", "en_US"}});
         ASSERT_EQ(a.status, 200);
         const QDomDocument doc = parse(a.body);
         if (c.errorCode) {
             EXPECT_EQ(text(doc, "code"), "0");
             EXPECT_EQ(text(doc, "error_code"), c.errorCode);
         } else {
-            EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromStdString(text(doc, "code"))).hasMatch())
+            EXPECT_TRUE(
+                QRegularExpression("^[0-9a-f]{32}$").match(QString::fromStdString(text(doc, "code"))).hasMatch())
                 << a.body;
             EXPECT_TRUE(at(doc, "error_code").isNull());
         }
@@ -265,8 +270,12 @@ TEST_F(UpdateServerTest, FirmwareCheckAnnouncesTheSizeAndChecksumOfWhatTheDownlo
     const std::string ssid = login();
     for (const kt9upd::FirmwareSeries& series : kt9upd::firmwareCatalogue()) {
         SCOPED_TRACE(series.series);
-        const Answer check = post("/firmware", {{"sn", "123"}, {"hwid", "1001"}, {"firmware", "1.0"},
-                                                {"series", series.series}, {"ssid", ssid}, {"software", "1.00"}});
+        const Answer check = post("/firmware", {{"sn", "123"},
+                                                {"hwid", "1001"},
+                                                {"firmware", "1.0"},
+                                                {"series", series.series},
+                                                {"ssid", ssid},
+                                                {"software", "1.00"}});
         ASSERT_EQ(check.status, 200);
         const QDomDocument doc = parse(check.body);
         const QDomElement f0 = at(doc, "latest/files/f0");
@@ -278,7 +287,8 @@ TEST_F(UpdateServerTest, FirmwareCheckAnnouncesTheSizeAndChecksumOfWhatTheDownlo
         }
         EXPECT_EQ(text(doc, "latest/ver"), series.series == std::string("KT9_imu") ? "1.4" : series.version);
         EXPECT_EQ(text(doc, "latest/id"), std::to_string(series.noteId));
-        const Answer image = post(ownPath(m_server->baseUrl() + "/download"), {{"ssid", ssid}, {"id", f0.text().toStdString()}});
+        const Answer image =
+            post(ownPath(m_server->baseUrl() + "/download"), {{"ssid", ssid}, {"id", f0.text().toStdString()}});
         ASSERT_EQ(image.status, 200);
         EXPECT_EQ(image.body, m_server->image(series.series));
         EXPECT_EQ(f0.attribute("size").toStdString(), std::to_string(image.body.size()));
@@ -304,7 +314,8 @@ TEST_F(UpdateServerTest, DownloadFaultsAreVisiblyWrong)
         options.wrongChecksum = !truncate;
         start(options);
         const std::string ssid = login();
-        const QDomElement f0 = at(parse(post("/firmware", {{"series", "KT9_mc"}, {"ssid", ssid}}).body), "latest/files/f0");
+        const QDomElement f0 =
+            at(parse(post("/firmware", {{"series", "KT9_mc"}, {"ssid", ssid}}).body), "latest/files/f0");
         const Answer image = post("/download", {{"ssid", ssid}, {"id", f0.text().toStdString()}});
         ASSERT_EQ(image.status, 200);
         const std::string announcedSize = f0.attribute("size").toStdString();
@@ -323,14 +334,14 @@ TEST_F(UpdateServerTest, DownloadFaultsAreVisiblyWrong)
 TEST_F(UpdateServerTest, TheHiddenTestRequestWantsAnAccountsTypedPassword)
 {
     start();
-    const QDomDocument accepted = parse(post("/firmware", {{"ssid", ""}, {"series", "KT9_imu"}, {"debug", "1"},
-                                                           {"user", kDemoEmail}, {"password", "kt9demo"}})
-                                            .body);
+    const QDomDocument accepted =
+        parse(post("/firmware",
+                   {{"ssid", ""}, {"series", "KT9_imu"}, {"debug", "1"}, {"user", kDemoEmail}, {"password", "kt9demo"}})
+                  .body);
     EXPECT_EQ(text(accepted, "code"), "0");
     EXPECT_FALSE(text(accepted, "latest/files/f0").empty());
-    const QDomDocument refused = parse(post("/firmware", {{"series", "KT9_imu"}, {"debug", "1"},
-                                                          {"user", kDemoEmail}, {"password", "wrong"}})
-                                           .body);
+    const QDomDocument refused = parse(
+        post("/firmware", {{"series", "KT9_imu"}, {"debug", "1"}, {"user", kDemoEmail}, {"password", "wrong"}}).body);
     EXPECT_EQ(text(refused, "code"), "1");
 }
 
@@ -347,8 +358,8 @@ TEST_F(UpdateServerTest, DocumentCheckOffersTheArchiveOnlyWhenNewer)
         Options options = fixtureOptions();
         options.docVersion = c.serverVersion;
         start(options);
-        const QDomDocument doc = parse(
-            post("/doc", {{"ssid", "s"}, {"series", "KT9"}, {"software", "1.00"}, {"doc", c.installed}}).body);
+        const QDomDocument doc =
+            parse(post("/doc", {{"ssid", "s"}, {"series", "KT9"}, {"software", "1.00"}, {"doc", c.installed}}).body);
         EXPECT_EQ(text(doc, "code"), c.code);
         if (std::string(c.code) == "0") {
             EXPECT_EQ(text(doc, "url"), "");
@@ -399,12 +410,9 @@ TEST_F(UpdateServerTest, SoftwareCheck)
         const char* code;
     };
     const Case cases[] = {
-        {"nothing newer", "1.00", 0, "1.00", "0"},
-        {"the client is newer", "1.00", 0, "1.2", "0"},
-        {"a newer version", "1.01", 0, "1.00", "1"},
-        {"a newer version by its third number", "1.0.1", 0, "1.0", "1"},
-        {"must update", "1.01", 1, "1.00", "1"},
-        {"disabled", "1.00", 2, "1.00", "1"},
+        {"nothing newer", "1.00", 0, "1.00", "0"},   {"the client is newer", "1.00", 0, "1.2", "0"},
+        {"a newer version", "1.01", 0, "1.00", "1"}, {"a newer version by its third number", "1.0.1", 0, "1.0", "1"},
+        {"must update", "1.01", 1, "1.00", "1"},     {"disabled", "1.00", 2, "1.00", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -412,7 +420,8 @@ TEST_F(UpdateServerTest, SoftwareCheck)
         options.latestSoftware = c.latest;
         options.softwareStatus = c.status;
         start(options);
-        const QDomDocument doc = parse(post("/software", {{"ssid", "s"}, {"series", "KT9"}, {"software", c.clientVersion}}).body);
+        const QDomDocument doc =
+            parse(post("/software", {{"ssid", "s"}, {"series", "KT9"}, {"software", c.clientVersion}}).body);
         EXPECT_EQ(text(doc, "code"), c.code);
         EXPECT_EQ(text(doc, "latest/software"), c.latest);
         EXPECT_EQ(text(doc, "latest/firmware"), "MC 1.5 / IMU 1.3 / GPS 1.0 / CMU 1.2");
@@ -468,7 +477,8 @@ TEST_F(UpdateServerTest, EmptyAndMalformedRepliesPerKind)
             }
             // The other kinds still answer as usual.
             const Kind other = kind == Kind::News ? Kind::Doc : Kind::News;
-            EXPECT_TRUE(bool(QDomDocument().setContent(QByteArray::fromStdString(post(kt9upd::kindPath(other), {}).body))));
+            EXPECT_TRUE(
+                bool(QDomDocument().setContent(QByteArray::fromStdString(post(kt9upd::kindPath(other), {}).body))));
         }
     }
     // An empty download and an empty archive: nothing but the status line.
@@ -527,9 +537,9 @@ TEST(UpdateServerFixture, TheDemoAccountsPasswordIsTheDocumentedOne)
     QFile accounts(QStringLiteral(KT9_UPDATE_FIXTURE_DIR) + "/accounts.txt");
     ASSERT_TRUE(accounts.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(accounts.readAll());
-    EXPECT_TRUE(text.contains(QRegularExpression("^demo@example\\.com\\s+" + QString::fromStdString(md5Hex("kt9demo"))
-                                                     + "\\s+active$",
-                                                 QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(text.contains(
+        QRegularExpression("^demo@example\\.com\\s+" + QString::fromStdString(md5Hex("kt9demo")) + "\\s+active$",
+                           QRegularExpression::MultilineOption)));
 }
 
 TEST(UpdateServerProgram, PrintsItsAddressFirstThenOneLinePerRequest)
@@ -537,8 +547,8 @@ TEST(UpdateServerProgram, PrintsItsAddressFirstThenOneLinePerRequest)
     kt9test::ChildProcess server;
     ASSERT_TRUE(server.start(KT9_UPDATE_SERVER_BIN, {"--news-version", "4"}));
     const std::string first = server.readLine(20000);
-    const QRegularExpressionMatch m
-        = QRegularExpression("^URL http://127\\.0\\.0\\.1:(\\d+)/Ostra/config\\.xml$").match(QString::fromStdString(first));
+    const QRegularExpressionMatch m = QRegularExpression("^URL http://127\\.0\\.0\\.1:(\\d+)/Ostra/config\\.xml$")
+                                          .match(QString::fromStdString(first));
     ASSERT_TRUE(m.hasMatch()) << first;
     httplib::Client client("127.0.0.1", m.captured(1).toInt());
     client.set_read_timeout(30, 0);

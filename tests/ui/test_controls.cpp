@@ -148,7 +148,8 @@ TEST(StatusSlider, RangesAreHalfOpen)
         int value;
         int range;
     };
-    const Case cases[] = {{-1000, 0}, {-501, 0}, {-500, 1}, {0, 2}, {249, 2}, {250, 3}, {999, 4}, {1000, -1}, {1001, -1}};
+    const Case cases[] = {{-1000, 0}, {-501, 0}, {-500, 1},  {0, 2},    {249, 2},
+                          {250, 3},   {999, 4},  {1000, -1}, {1001, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         s.updateStatus(c.value);
@@ -271,7 +272,8 @@ TEST(StatusSlider, ALiveReadingFillsTheGrooveUpToTheHandleEvenAfterBeingGreyed)
     qStatusSlider fresh;
     fresh.resize(200, 20);
     fresh.updateStatus(500);
-    EXPECT_EQ(live.convertToFormat(QImage::Format_ARGB32), fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
+    EXPECT_EQ(live.convertToFormat(QImage::Format_ARGB32),
+              fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
         << "drawn as a slider that was never greyed";
 }
 
@@ -325,7 +327,12 @@ TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
         {"to H.Trace", [&] { ranged->updateStatus(700); }, ranged, &rangedPaint, Whole},
         {"no signal", [&] { ranged->updateStatus(1001); }, ranged, &rangedPaint, Whole},
         {"no signal again", [&] { ranged->updateStatus(1001); }, ranged, &rangedPaint, Nothing},
-        {"back, then cleared", [&] { ranged->updateStatus(700); ranged->clearValue(); }, ranged, &rangedPaint, Whole},
+        {"back, then cleared",
+         [&] {
+             ranged->updateStatus(700);
+             ranged->clearValue();
+         },
+         ranged, &rangedPaint, Whole},
         {"the same value after clearing", [&] { ranged->updateStatus(700); }, ranged, &rangedPaint, Whole},
         {"greyed", [&] { ranged->setEnabled(false); }, ranged, &rangedPaint, Whole},
         {"greyed, moving", [&] { ranged->updateStatus(800); }, ranged, &rangedPaint, Stretch},
@@ -356,7 +363,8 @@ TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
             EXPECT_TRUE(other.painted.isEmpty()) << "the other slider is left alone";
         }
 
-        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown =
+            window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), fresh.size());
         int differ = 0;
@@ -367,7 +375,8 @@ TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
                     ++differ;
                     where |= QRect(x, y, 1, 1);
                 }
-        EXPECT_EQ(differ, 0) << "the window shows what a full repaint would; differs in " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height();
+        EXPECT_EQ(differ, 0) << "the window shows what a full repaint would; differs in " << where.x() << ","
+                             << where.y() << " " << where.width() << "x" << where.height();
     }
 }
 
@@ -427,7 +436,8 @@ TEST(StatusSlider, DemoStepWrapsToTheMinimum)
 const QString kLabelStyles[3] = {QStringLiteral("QLabel {font:normal 12px \"Arial\";color:white}"),
                                  QStringLiteral("QLabel {font:normal 12px \"Arial\";color: rgb(11, 163, 212)}"),
                                  QStringLiteral("QLabel {font:bold 13px \"Arial\";color:white}")};
-const QString kTabImages[3] = {kRes + "subpage_tab_item2_normal_stelvar.png", kRes + "subpage_tab_item2_hover_stelvar.png",
+const QString kTabImages[3] = {kRes + "subpage_tab_item2_normal_stelvar.png",
+                               kRes + "subpage_tab_item2_hover_stelvar.png",
                                kRes + "subpage_tab_item_focus_stelvar.png"};
 const QString kIcons[3] = {kRes + "page_info_normal_t.png", kRes + "page_info_hover_t.png",
                            kRes + "page_info_focus_t.png"};
@@ -563,8 +573,8 @@ QImage iconImage(const QPushButton& b)
 TEST(ImageButton, MissingHoverImageKeepsTheIconButStillResizes)
 {
     qImageButton b;
-    ASSERT_TRUE(b.setImages(kRes + "scroll_up_normal_stelvar.png", kRes + "scroll_up_hover.png",
-                            kRes + "scroll_up_hover.png"));
+    ASSERT_TRUE(
+        b.setImages(kRes + "scroll_up_normal_stelvar.png", kRes + "scroll_up_hover.png", kRes + "scroll_up_hover.png"));
     const QSize arrow = logicalSize(loadThemePixmap(kRes + "scroll_up_normal_stelvar.png"));
     EXPECT_EQ(b.size(), arrow);
     const qint64 icon = b.icon().cacheKey();
@@ -631,10 +641,12 @@ TEST(VexSpinBox, KeysWheelAndTheEditedRearm)
     QTest::keyClick(&box, Qt::Key_Enter);
     EXPECT_EQ(edited.count(), 1) << "one edited() per re-arm period";
     EXPECT_EQ(manual.count(), 1);
-    EXPECT_TRUE(kt9test::waitFor([&] {
-        QTest::keyClick(&box, Qt::Key_Return);
-        return edited.count() == 2;
-    }, 2000));
+    EXPECT_TRUE(kt9test::waitFor(
+        [&] {
+            QTest::keyClick(&box, Qt::Key_Return);
+            return edited.count() == 2;
+        },
+        2000));
 
     QWheelEvent wheel(QPointF(5, 5), box.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);

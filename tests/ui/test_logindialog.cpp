@@ -57,11 +57,26 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    QLineEdit* email() { return child<QLineEdit>("lineEditEmail"); }
-    QLineEdit* password() { return child<QLineEdit>("lineEditPassword"); }
-    QCheckBox* keep() { return child<QCheckBox>("checkBoxKeep"); }
-    QLabel* message() { return child<QLabel>("label_MSG"); }
-    QPushButton* loginButton() { return child<QPushButton>("pushButtonLogin"); }
+    QLineEdit* email()
+    {
+        return child<QLineEdit>("lineEditEmail");
+    }
+    QLineEdit* password()
+    {
+        return child<QLineEdit>("lineEditPassword");
+    }
+    QCheckBox* keep()
+    {
+        return child<QCheckBox>("checkBoxKeep");
+    }
+    QLabel* message()
+    {
+        return child<QLabel>("label_MSG");
+    }
+    QPushButton* loginButton()
+    {
+        return child<QPushButton>("pushButtonLogin");
+    }
 
     void typeAndLogin(const QString& address, const QString& typed)
     {

@@ -19,7 +19,8 @@ namespace {
 const QString kRes = QStringLiteral(":/Utility/res/");
 const QString kLabelStyles[3] = {QStringLiteral("QLabel {color:white}"), QStringLiteral("QLabel {color:blue}"),
                                  QStringLiteral("QLabel {color:black}")};
-const QString kTabImages[3] = {kRes + "subpage_tab_item2_normal_stelvar.png", kRes + "subpage_tab_item2_hover_stelvar.png",
+const QString kTabImages[3] = {kRes + "subpage_tab_item2_normal_stelvar.png",
+                               kRes + "subpage_tab_item2_hover_stelvar.png",
                                kRes + "subpage_tab_item_focus_stelvar.png"};
 
 QSize tabSize()

@@ -90,11 +90,16 @@ TEST(Theme, EveryImageTheProgramNamesResolves)
     ASSERT_NE(res, nullptr);
     QStringList paths = res->imagePaths();
     ASSERT_FALSE(paths.isEmpty());
-    paths << GlobalCfg::instance().splashImage() << ":/Utility/res/firmware_dlg_bg.png" << ":/Utility/res/ok.png"
-          << ":/Utility/res/failure.png" << ":/Utility/res/login_dlg_bg.png" << ":/Utility/res/software_dlg_bg.png"
-          << ":/Utility/res/newsletter_bg.png" << ":/res/message_win_bg.png" << ":/res/close_button.png"
-          << QString::fromLatin1(SliderStyle::kGroove) << QString::fromLatin1(SliderStyle::kHandle)
-          << QString::fromLatin1(SliderStyle::kCentre) << QString::fromLatin1(SliderStyle::kCali);
+    paths << GlobalCfg::instance().splashImage() << ":/Utility/res/firmware_dlg_bg.png"
+          << ":/Utility/res/ok.png"
+          << ":/Utility/res/failure.png"
+          << ":/Utility/res/login_dlg_bg.png"
+          << ":/Utility/res/software_dlg_bg.png"
+          << ":/Utility/res/newsletter_bg.png"
+          << ":/res/message_win_bg.png"
+          << ":/res/close_button.png" << QString::fromLatin1(SliderStyle::kGroove)
+          << QString::fromLatin1(SliderStyle::kHandle) << QString::fromLatin1(SliderStyle::kCentre)
+          << QString::fromLatin1(SliderStyle::kCali);
     for (const QString& sheet : {VexSwitchBox::kLeftOnStyle, VexSwitchBox::kLeftOffStyle, VexSwitchBox::kRightOnStyle,
                                  VexSwitchBox::kRightOffStyle, res->skipButtonStyle()}) {
         // Images named inside style sheets: url(...)
@@ -157,11 +162,11 @@ TEST(Theme, TabImagesFitTheirLabels)
             expectFits(title, res->subPageTabImages(i), nullptr);
 
     const QString* tab = res->imageTriple(qResources::PageTabItemNormal);
-    const qResources::Image icons[] = {qResources::PageSetupNormal, qResources::PageUpgradeNormal,
-                                       qResources::PageInfoNormal, qResources::PageToolsNormal,
+    const qResources::Image icons[] = {qResources::PageSetupNormal,    qResources::PageUpgradeNormal,
+                                       qResources::PageInfoNormal,     qResources::PageToolsNormal,
                                        qResources::PageAdvancedNormal, qResources::PageParametersNormal};
-    const QString titles[] = {res->titleBasic(), res->titleUpgrade(), res->titleInfo(), res->titleInternal(),
-                              res->titleAdvanced(), res->titleView(), res->titleTools()};
+    const QString titles[] = {res->titleBasic(),    res->titleUpgrade(), res->titleInfo(), res->titleInternal(),
+                              res->titleAdvanced(), res->titleView(),    res->titleTools()};
     for (qResources::Image icon : icons)
         for (const QString& title : titles)
             expectFits(title, tab, res->imageTriple(icon));

@@ -78,8 +78,14 @@ const QString kSuccess = QStringLiteral("Upgrade success! Please power cycle dev
 const QString kFailure = QStringLiteral("Upgrade failure! Please power cycle device and try again!");
 const QString kTimeout = QStringLiteral("Upgrade timeout! Please power cycle device and try again!");
 
-QString red(const QString& text) { return "<div style=\"color: red;\">" + text + "</div>"; }
-QString green(const QString& text) { return "<div style=\"color: green;\">" + text + "</div>"; }
+QString red(const QString& text)
+{
+    return "<div style=\"color: red;\">" + text + "</div>";
+}
+QString green(const QString& text)
+{
+    return "<div style=\"color: green;\">" + text + "</div>";
+}
 
 std::string makeImage(size_t size, uint32_t seed = 11)
 {
@@ -98,8 +104,9 @@ std::string md5(const std::string& bytes)
 std::string firmwareAnswer(const std::string& file, size_t size, const std::string& checksum,
                            const std::string& version = "1.2.0.0")
 {
-    return "<?xml version=\"1.0\"?><reply><code>0</code><latest><id>41</id><ver>" + version + "</ver><files><f0 checksum=\"" +
-           checksum + "\" size=\"" + std::to_string(size) + "\">" + file + "</f0></files></latest></reply>";
+    return "<?xml version=\"1.0\"?><reply><code>0</code><latest><id>41</id><ver>" + version +
+           "</ver><files><f0 checksum=\"" + checksum + "\" size=\"" + std::to_string(size) + "\">" + file +
+           "</f0></files></latest></reply>";
 }
 
 struct ShownBox {
@@ -213,7 +220,8 @@ TEST_F(UpdaterTest, EnteringShowsTheModuleAndAsksTheServerForItsFirmware)
     EXPECT_EQ(child<QLabel>("label_version_cur")->text(), "1.1.0.0");
     EXPECT_FALSE(upgradeButton()->isEnabled());
     EXPECT_TRUE(refreshButton()->isHidden()) << "hidden while the check is out";
-    EXPECT_TRUE(dialog->notesView()->textView()->toHtml().contains("Checking for Main Controller firmware updates, please wait..."));
+    EXPECT_TRUE(dialog->notesView()->textView()->toHtml().contains(
+        "Checking for Main Controller firmware updates, please wait..."));
     ASSERT_TRUE(waitFor([&] { return !server.requestsTo("/firmware").empty(); }, kWaitMs));
     EXPECT_EQ(server.requestsTo("/firmware").front().field("series"), "KT9_mc");
     for (const char* name : {"label_version_new", "label_Status", "label_Result", "progressBar", "webView"})
@@ -253,7 +261,10 @@ struct DownloadCase {
     bool good;
 };
 
-void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DownloadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DownloadChecks : public UpdaterTest, public ::testing::WithParamInterface<DownloadCase> {};
 
@@ -266,7 +277,9 @@ TEST_P(DownloadChecks, SizeAndDigestDecide)
                                                                      : md5(image + "x");
     offer(image, c.announced, checksum);
     open(1);
-    ASSERT_TRUE(waitFor([&] { return dialog->downloadState() != qUpdater::kDownloading && !server.requestsTo("/download").empty(); }, kWaitMs))
+    ASSERT_TRUE(waitFor(
+        [&] { return dialog->downloadState() != qUpdater::kDownloading && !server.requestsTo("/download").empty(); },
+        kWaitMs))
         << logs.text();
     // The state leaves "downloading" only when the reply is handled.
     ASSERT_TRUE(waitFor([&] { return !dialog->downloadPending(); }, kWaitMs));
@@ -306,7 +319,8 @@ TEST_F(UpdaterTest, SizeZeroMeansNoUpdates)
 {
     server.on("/firmware", HttpFixture::xml(firmwareAnswer("", 0, "")));
     open(1);
-    ASSERT_TRUE(waitFor([&] { return dialog->notesView()->textView()->toHtml().contains("No firmware updates!"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitFor([&] { return dialog->notesView()->textView()->toHtml().contains("No firmware updates!"); }, kWaitMs));
     EXPECT_TRUE(dialog->findChild<QWidget*>("widget_version_new")->isHidden());
     EXPECT_FALSE(refreshButton()->isHidden());
     EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
@@ -362,7 +376,8 @@ TEST_F(UpdaterTest, ADownloadNetworkErrorIsShownAndRefreshOffered)
     server.on("/firmware", HttpFixture::xml(firmwareAnswer("file-41", 100, "")));
     server.on("/download", HttpFixture::Response{404, "gone", "text/plain"});
     open(1);
-    ASSERT_TRUE(waitFor([&] { return !server.requestsTo("/download").empty() && !dialog->downloadPending(); }, kWaitMs));
+    ASSERT_TRUE(
+        waitFor([&] { return !server.requestsTo("/download").empty() && !dialog->downloadPending(); }, kWaitMs));
     EXPECT_EQ(status(), red("Network error, Please "));
     EXPECT_FALSE(refreshButton()->isHidden());
     EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
@@ -394,8 +409,8 @@ TEST_F(UpdaterTest, ConnectionChangesDuringAnUpgradeKeepTheDialogAndItsTexts)
     // changes have come through here, the dialog has taken them too.
     int delivered = 0;
     QObject after;
-    QObject::connect(&connection, &ConnectionSource::connectionChanged, &after, [&] { ++delivered; },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &connection, &ConnectionSource::connectionChanged, &after, [&] { ++delivered; }, Qt::QueuedConnection);
     emit connection.connectionChanged(false);
     emit connection.connectionChanged(true);
     ASSERT_TRUE(waitFor([&] { return delivered == 2; }));
@@ -537,7 +552,10 @@ struct FlashCase {
     bool verify; // the CAN form's verify step
 };
 
-void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EveryModuleForm : public SimFlashTest, public ::testing::WithParamInterface<FlashCase> {};
 
@@ -556,7 +574,8 @@ TEST_P(EveryModuleForm, AnswerDownloadChecksAndFlashEndInSuccess)
     EXPECT_EQ(told[0].title, "Success") << logs.text();
     EXPECT_EQ(told[0].text, kSuccess);
     EXPECT_EQ(status(), green(kSuccess));
-    EXPECT_EQ(flash->image(c.module), std::vector<uint8_t>(image.begin(), image.end())) << "byte for byte at the device";
+    EXPECT_EQ(flash->image(c.module), std::vector<uint8_t>(image.begin(), image.end()))
+        << "byte for byte at the device";
     EXPECT_EQ(flash->lastFlag(), 1) << "the download goes out as an enciphered image";
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(navigationFreed, 1);

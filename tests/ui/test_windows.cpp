@@ -229,8 +229,8 @@ TEST(WebPaneTest, TextsNeverStartTheWebEngine)
     updater.showNoUpdates();
     news.setText("No newsletter!");
     news.onRefresh();
-    for (QWidget* w : {static_cast<QWidget*>(&updater), static_cast<QWidget*>(&news),
-                       static_cast<QWidget*>(&message)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(&updater), static_cast<QWidget*>(&news), static_cast<QWidget*>(&message)}) {
         EXPECT_EQ(w->findChild<QWidget*>("webEngineView"), nullptr) << w->objectName().toStdString();
     }
     EXPECT_EQ(updater.webPane()->webView(), nullptr);
@@ -265,8 +265,7 @@ TEST_F(MessageWinTest, StartsIdleAndHidden)
 TEST_F(MessageWinTest, SlidesUpFromTheBottomRightCorner)
 {
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(qMessageWin::shownGeometry(),
-              QRect(desk.right() + 1 - 310, desk.bottom() + 1 - 255, 300, 220));
+    EXPECT_EQ(qMessageWin::shownGeometry(), QRect(desk.right() + 1 - 310, desk.bottom() + 1 - 255, 300, 220));
     EXPECT_EQ(qMessageWin::hiddenGeometry(), QRect(desk.right() + 1 - 310, desk.bottom() + 1 - 35, 300, 0));
 
     m_win.slideIn();

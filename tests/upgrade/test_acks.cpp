@@ -43,19 +43,18 @@ struct AckCase {
     bool staleLogged; ///< one of the replies is ignored with a log line
 };
 
-void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 uint16_t ackId(Form form, Ack ack)
 {
     switch (ack) {
-    case Ack::Start:
-        return form == Form::Direct ? 0x0234 : 0x0FA3;
-    case Ack::Data:
-        return form == Form::Direct ? 0x0236 : 0x0FA5;
-    case Ack::End:
-        return form == Form::Direct ? 0x0241 : 0x0FA7;
-    case Ack::Verify:
-        return 0x0FA9;
+    case Ack::Start: return form == Form::Direct ? 0x0234 : 0x0FA3;
+    case Ack::Data: return form == Form::Direct ? 0x0236 : 0x0FA5;
+    case Ack::End: return form == Form::Direct ? 0x0241 : 0x0FA7;
+    case Ack::Verify: return 0x0FA9;
     }
     return 0;
 }
@@ -124,9 +123,8 @@ TEST_P(AckMatching, OnlyTheAcknowledgementOfThePacketInFlightCounts)
     // request follows only the end packet's own acknowledgement.
     const auto ids = channel.writtenIds();
     const int verifies = static_cast<int>(std::count(ids.begin(), ids.end(), 0x0FA8));
-    const bool endAcknowledged = c.form == Form::Can && std::any_of(c.replies.begin(), c.replies.end(), [](auto& r) {
-                                     return r.ack == Ack::End;
-                                 });
+    const bool endAcknowledged = c.form == Form::Can && std::any_of(c.replies.begin(), c.replies.end(),
+                                                                    [](auto& r) { return r.ack == Ack::End; });
     EXPECT_EQ(verifies, endAcknowledged ? 1 : 0);
 }
 
@@ -156,12 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         AckCase{"DirectEndAckOk", Form::Direct, {S, D, D, E}, Outcome::Success, 0, false},
         AckCase{"DirectEndRefused", Form::Direct, {S, D, D, {Ack::End, 1}}, Outcome::Failure, 0, false},
-        AckCase{"DirectEndRefusedAfterCrossedAcks",
-                Form::Direct,
-                {S, D, D, D, {Ack::End, 1}},
-                Outcome::Failure,
-                0,
-                true},
+        AckCase{
+            "DirectEndRefusedAfterCrossedAcks", Form::Direct, {S, D, D, D, {Ack::End, 1}}, Outcome::Failure, 0, true},
         AckCase{"CanEndAckOkThenVerifyGood", Form::Can, {S, D, D, E, {Ack::Verify, 0}}, Outcome::Success, 0, false},
         AckCase{"CanEndRefusedAfterCrossedAcks", Form::Can, {S, D, D, D, {Ack::End, 1}}, Outcome::Failure, 0, true},
         AckCase{"CanDuplicateEndAckVerifiesOnce", Form::Can, {S, D, D, E, E}, Outcome::Running, 0, true}),

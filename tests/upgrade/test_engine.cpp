@@ -100,7 +100,10 @@ struct EntryCase {
     const char* logText;
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DirectEntry : public EngineOnPty, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -132,18 +135,16 @@ TEST_P(DirectEntry, StatusDecidesBetweenLoaderAndEntryCommand)
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, DirectEntry,
-    ::testing::Values(EntryCase{"McLoaderFA", &DevUpgrade::upgradeMc, 1, false, 0xFA, 0, nullptr},
-                      EntryCase{"McLoaderFE", &DevUpgrade::upgradeMc, 1, false, 0xFE, 0, nullptr},
-                      EntryCase{"McF9", &DevUpgrade::upgradeMc, 1, false, 0xF9, 0x0242, "Send CMD_ENTRY_UPDATE!"},
-                      EntryCase{"McApp", &DevUpgrade::upgradeMc, 1, false, 0x00, 0x0242, "Send CMD_ENTRY_UPDATE!"},
-                      EntryCase{"CmuFF", &DevUpgrade::upgradeCmu, 12, false, 0xFF, 0x1242,
-                                "Send CMD_CMU_ENTRY_UPDATE!"},
-                      EntryCase{"Pitch", &DevUpgrade::upgradePitch, 13, true, 0x00, 0x2242,
-                                "Send CMD_PITCH_ENTRY_UPDATE!"},
-                      EntryCase{"Roll", &DevUpgrade::upgradeRoll, 14, true, 0x00, 0x3242,
-                                "Send CMD_ROLL_ENTRY_UPDATE!"},
-                      EntryCase{"Yaw", &DevUpgrade::upgradeYaw, 15, true, 0x00, 0x4242, "Send CMD_YAW_ENTRY_UPDATE!"},
-                      EntryCase{"YawLoader", &DevUpgrade::upgradeYaw, 15, true, 0xFC, 0, nullptr}),
+    ::testing::Values(
+        EntryCase{"McLoaderFA", &DevUpgrade::upgradeMc, 1, false, 0xFA, 0, nullptr},
+        EntryCase{"McLoaderFE", &DevUpgrade::upgradeMc, 1, false, 0xFE, 0, nullptr},
+        EntryCase{"McF9", &DevUpgrade::upgradeMc, 1, false, 0xF9, 0x0242, "Send CMD_ENTRY_UPDATE!"},
+        EntryCase{"McApp", &DevUpgrade::upgradeMc, 1, false, 0x00, 0x0242, "Send CMD_ENTRY_UPDATE!"},
+        EntryCase{"CmuFF", &DevUpgrade::upgradeCmu, 12, false, 0xFF, 0x1242, "Send CMD_CMU_ENTRY_UPDATE!"},
+        EntryCase{"Pitch", &DevUpgrade::upgradePitch, 13, true, 0x00, 0x2242, "Send CMD_PITCH_ENTRY_UPDATE!"},
+        EntryCase{"Roll", &DevUpgrade::upgradeRoll, 14, true, 0x00, 0x3242, "Send CMD_ROLL_ENTRY_UPDATE!"},
+        EntryCase{"Yaw", &DevUpgrade::upgradeYaw, 15, true, 0x00, 0x4242, "Send CMD_YAW_ENTRY_UPDATE!"},
+        EntryCase{"YawLoader", &DevUpgrade::upgradeYaw, 15, true, 0xFC, 0, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineOnPty, CanEntryUsesTheHighNibbleAndSendsModuleAndSubId)

@@ -86,7 +86,10 @@ struct FormCase {
     uint8_t flag;
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EveryForm : public FlashOnSim, public ::testing::WithParamInterface<FormCase> {};
 
@@ -97,12 +100,8 @@ TEST_P(EveryForm, DeviceHoldsTheImageByteForByte)
     const auto image = kt9test::makeImage(c.size, static_cast<uint32_t>(c.module));
     std::string hexText;
     switch (c.form) {
-    case Form::McFile:
-        engine.upgradeMc(file(c.fileName, image));
-        break;
-    case Form::CmuFile:
-        engine.upgradeCmu(file(c.fileName, image));
-        break;
+    case Form::McFile: engine.upgradeMc(file(c.fileName, image)); break;
+    case Form::CmuFile: engine.upgradeCmu(file(c.fileName, image)); break;
     case Form::CmuBuffer:
         engine.setTarget(12, 0, 1);
         engine.upgradeFromBuffer(image.data(), static_cast<int>(image.size()), 1);
@@ -146,18 +145,17 @@ TEST_P(EveryForm, DeviceHoldsTheImageByteForByte)
     EXPECT_TRUE(waitFor([&] { return !channel.isOpen(); })) << "the port is closed after the upgrade";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, EveryForm,
-    ::testing::Values(FormCase{"McFile", Form::McFile, 1, 20000, "mc.bin", 0},
-                      FormCase{"CmuEncFile", Form::CmuFile, 12, 5000, "cmu.enc", 1},
-                      FormCase{"CmuBuffer", Form::CmuBuffer, 12, 4097, nullptr, 1},
-                      FormCase{"CanModule3", Form::CanBuffer, 3, 9000, nullptr, 1},
-                      FormCase{"CanEmptyImage", Form::CanBuffer, 7, 0, nullptr, 0},
-                      FormCase{"GimbalModule2", Form::Gimbal, 2, 3000, nullptr, 1},
-                      FormCase{"PitchRecords", Form::Pitch, 13, 2000, "pitch.hex", 0},
-                      FormCase{"RollRecords", Form::Roll, 14, 700, "roll.hex", 0},
-                      FormCase{"YawEncRecords", Form::Yaw, 15, 333, "yaw.enc", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, EveryForm,
+                         ::testing::Values(FormCase{"McFile", Form::McFile, 1, 20000, "mc.bin", 0},
+                                           FormCase{"CmuEncFile", Form::CmuFile, 12, 5000, "cmu.enc", 1},
+                                           FormCase{"CmuBuffer", Form::CmuBuffer, 12, 4097, nullptr, 1},
+                                           FormCase{"CanModule3", Form::CanBuffer, 3, 9000, nullptr, 1},
+                                           FormCase{"CanEmptyImage", Form::CanBuffer, 7, 0, nullptr, 0},
+                                           FormCase{"GimbalModule2", Form::Gimbal, 2, 3000, nullptr, 1},
+                                           FormCase{"PitchRecords", Form::Pitch, 13, 2000, "pitch.hex", 0},
+                                           FormCase{"RollRecords", Form::Roll, 14, 700, "roll.hex", 0},
+                                           FormCase{"YawEncRecords", Form::Yaw, 15, 333, "yaw.enc", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- device faults
 

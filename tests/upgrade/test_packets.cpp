@@ -20,7 +20,10 @@ using kel::UpgradePacket;
 
 namespace {
 
-const uint8_t* payloadOf(const UpgradePacket& p) { return p.frame.data() + kel::kLeadInSize + kel::kOffPayload; }
+const uint8_t* payloadOf(const UpgradePacket& p)
+{
+    return p.frame.data() + kel::kLeadInSize + kel::kOffPayload;
+}
 
 struct FormLayout {
     uint16_t start, startAck, data, dataAck, end, endAck;
@@ -39,7 +42,10 @@ struct SizeCase {
     size_t blocks; // of 256 bytes
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const SizeCase kSizes[] = {
     {"Empty", 0, 0}, {"OneByte", 1, 1}, {"OneBlock", 256, 1}, {"OneBlockAndOne", 257, 2}, {"Several", 3 * 256 + 5, 4},
@@ -93,8 +99,7 @@ TEST_P(BlockForms, DirectCarriesTheImageInZeroPaddedBlocks)
         SCOPED_TRACE(int(flag));
         kel::UpgradeIds ids;
         ASSERT_TRUE(kel::directUpgradeIds(kel::kModuleMc, ids));
-        expectBlockPackets(kel::directPackets(image.data(), image.size(), ids, flag), kMcDirect, c, image, flag,
-                           false);
+        expectBlockPackets(kel::directPackets(image.data(), image.size(), ids, flag), kMcDirect, c, image, flag, false);
     }
 }
 

@@ -61,7 +61,10 @@ struct BinaryCase {
     uint8_t flag;
 };
 
-void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BinaryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PrepareBinary : public Prepare, public ::testing::WithParamInterface<BinaryCase> {};
 
@@ -320,8 +323,8 @@ TEST(Progress, FigureFromRemainingPackets)
     const struct {
         int remaining, total, figure;
     } cases[] = {
-        {10, 10, 0},   {9, 10, 10},  {1, 10, 90},    {0, 10, 100}, {1, 300, 99}, {3, 300, 99},
-        {4, 300, 99},  {299, 300, 1}, {300, 300, 0}, {0, 300, 100}, {0, 0, 100},
+        {10, 10, 0},  {9, 10, 10},   {1, 10, 90},   {0, 10, 100},  {1, 300, 99}, {3, 300, 99},
+        {4, 300, 99}, {299, 300, 1}, {300, 300, 0}, {0, 300, 100}, {0, 0, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.remaining) + " of " + std::to_string(c.total));

@@ -34,7 +34,10 @@ Outcome outcomeOf(const QSignalSpy& finished)
 {
     return finished.at(0).at(0).value<Outcome>();
 }
-QString reasonOf(const QSignalSpy& finished) { return finished.at(0).at(1).toString(); }
+QString reasonOf(const QSignalSpy& finished)
+{
+    return finished.at(0).at(1).toString();
+}
 
 QByteArray bytesOf(const std::vector<uint8_t>& v)
 {
@@ -238,17 +241,20 @@ struct FormCase {
     const char* name;
     int module;
     Source source;
-    const char* fileName;      // File: its name, which decides the enciphered flag
-    FlashSession::Form form;   // File: the form asked for
-    uint16_t firstFrame;       // what goes out at the start
-    uint16_t entry;            // after a status "not in the loader" (0: no entry)
-    uint16_t startPacket;      // the first queued packet
-    uint16_t dataPacket;       // the second queued packet
-    int dataSize;              // its size on the wire
-    int flag;                  // its enciphered flag (-1: not checked)
+    const char* fileName;    // File: its name, which decides the enciphered flag
+    FlashSession::Form form; // File: the form asked for
+    uint16_t firstFrame;     // what goes out at the start
+    uint16_t entry;          // after a status "not in the loader" (0: no entry)
+    uint16_t startPacket;    // the first queued packet
+    uint16_t dataPacket;     // the second queued packet
+    int dataSize;            // its size on the wire
+    int flag;                // its enciphered flag (-1: not checked)
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FormPerModule : public SilentSession, public ::testing::WithParamInterface<FormCase> {};
 
@@ -297,18 +303,23 @@ INSTANTIATE_TEST_SUITE_P(
     Modules, FormPerModule,
     ::testing::Values(
         // The updater's images: enciphered, the form by module.
-        FormCase{"McImageDirect", 1, Source::Image, nullptr, Form::Direct, kStatusQuery, 0x0242, 0x0233, 0x0235, 291, 1},
-        FormCase{"CmuImageDirect", 12, Source::Image, nullptr, Form::Direct, kStatusQuery, 0x1242, 0x1233, 0x1235, 291, 1},
+        FormCase{"McImageDirect", 1, Source::Image, nullptr, Form::Direct, kStatusQuery, 0x0242, 0x0233, 0x0235, 291,
+                 1},
+        FormCase{"CmuImageDirect", 12, Source::Image, nullptr, Form::Direct, kStatusQuery, 0x1242, 0x1233, 0x1235, 291,
+                 1},
         FormCase{"ImuImageGimbal", 2, Source::Image, nullptr, Form::Gimbal, 0x02B0, 0, 0x02B2, 0x02B7, 162, -1},
         FormCase{"GpsImageCan", 3, Source::Image, nullptr, Form::Can, kStatusQuery, 0x0FA0, 0x0FA2, 0x0FA4, 293, 1},
-        FormCase{"ReceiverImageCan", 9, Source::Image, nullptr, Form::Can, kStatusQuery, 0x0FA0, 0x0FA2, 0x0FA4, 293, 1},
+        FormCase{"ReceiverImageCan", 9, Source::Image, nullptr, Form::Can, kStatusQuery, 0x0FA0, 0x0FA2, 0x0FA4, 293,
+                 1},
         // kt9-flash's files: the flag from the name, the form as asked.
         FormCase{"McBinFile", 1, Source::File, "mc.bin", Form::Direct, kStatusQuery, 0x0242, 0x0233, 0x0235, 291, 0},
         FormCase{"CmuEncFile", 12, Source::File, "cmu.enc", Form::Direct, kStatusQuery, 0x1242, 0x1233, 0x1235, 291, 1},
-        FormCase{"PitchRecords", 13, Source::File, "pitch.hex", Form::Direct, kStatusQuery, 0x2242, 0x2233, 0x2235, 85, -1},
+        FormCase{"PitchRecords", 13, Source::File, "pitch.hex", Form::Direct, kStatusQuery, 0x2242, 0x2233, 0x2235, 85,
+                 -1},
         FormCase{"YawRecords", 15, Source::File, "yaw.hex", Form::Direct, kStatusQuery, 0x4242, 0x4233, 0x4235, 85, -1},
         FormCase{"GpsBinFileCan", 3, Source::File, "gps.bin", Form::Can, kStatusQuery, 0x0FA0, 0x0FA2, 0x0FA4, 293, 0},
-        FormCase{"McEncFileAskedInCan", 1, Source::File, "mc.enc", Form::Can, kStatusQuery, 0x0FA0, 0x0FA2, 0x0FA4, 293, 1},
+        FormCase{"McEncFileAskedInCan", 1, Source::File, "mc.enc", Form::Can, kStatusQuery, 0x0FA0, 0x0FA2, 0x0FA4, 293,
+                 1},
         FormCase{"ImuFileGimbal", 2, Source::File, "imu.enc", Form::Gimbal, 0x02B0, 0, 0x02B2, 0x02B7, 162, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -336,7 +347,10 @@ struct SimCase {
     int verifyResults; // verify results seen
 };
 
-void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SimCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 kt9sim::FlashOptions failVerify()
 {
@@ -404,15 +418,15 @@ TEST_P(SessionOnSim, EndsInItsOutcome)
 // listener thread notices the hang-up in its own time.
 INSTANTIATE_TEST_SUITE_P(
     Device, SessionOnSim,
-    ::testing::Values(
-        SimCase{"GpsCanWithVerify", 3, 9000, {}, false, 100, Outcome::Success, "", 1},
-        SimCase{"ImuGimbalForm", 2, 3000, {}, false, 100, Outcome::Success, "", 0},
-        SimCase{"McDirect", 1, 5000, {}, false, 100, Outcome::Success, "", 0},
-        SimCase{"FailedVerify", 3, 3000, failVerify(), false, 100, Outcome::VerifyFailed, "verify failed (result 0x01)", 1},
-        SimCase{"UnpluggedWithTheLinkWatched", 1, 8000, unplugAfter(6), true, 1000, Outcome::DeviceLost,
-                "the device was lost during the transfer", 0},
-        SimCase{"UnpluggedUnwatchedStopsAnswering", 1, 8000, unplugAfter(6), false, 100, Outcome::Stalled,
-                "the device stopped answering packets", 0}),
+    ::testing::Values(SimCase{"GpsCanWithVerify", 3, 9000, {}, false, 100, Outcome::Success, "", 1},
+                      SimCase{"ImuGimbalForm", 2, 3000, {}, false, 100, Outcome::Success, "", 0},
+                      SimCase{"McDirect", 1, 5000, {}, false, 100, Outcome::Success, "", 0},
+                      SimCase{"FailedVerify", 3, 3000, failVerify(), false, 100, Outcome::VerifyFailed,
+                              "verify failed (result 0x01)", 1},
+                      SimCase{"UnpluggedWithTheLinkWatched", 1, 8000, unplugAfter(6), true, 1000, Outcome::DeviceLost,
+                              "the device was lost during the transfer", 0},
+                      SimCase{"UnpluggedUnwatchedStopsAnswering", 1, 8000, unplugAfter(6), false, 100, Outcome::Stalled,
+                              "the device stopped answering packets", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -48,7 +48,10 @@ struct WireCase {
     uint64_t fingerprint;
 };
 
-void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WireCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EngineOnFake : public ::testing::Test {
 protected:
@@ -96,7 +99,10 @@ protected:
     DevUpgrade engine;
 };
 
-uint16_t nextId(uint16_t id) { return static_cast<uint16_t>(id + 1); }
+uint16_t nextId(uint16_t id)
+{
+    return static_cast<uint16_t>(id + 1);
+}
 
 class Wire : public EngineOnFake, public ::testing::WithParamInterface<WireCase> {
 protected:
@@ -158,9 +164,7 @@ TEST_P(Wire, FramesMatchTheRecording)
 INSTANTIATE_TEST_SUITE_P(
     Forms, Wire,
     ::testing::Values(
-        WireCase{"McFile",
-                 {0x0101, 0x0242, 0x0233, 0x0235, 0x0235, 0x0235, 0x0240},
-                 0x6d81cd2c38031cd1ull},
+        WireCase{"McFile", {0x0101, 0x0242, 0x0233, 0x0235, 0x0235, 0x0235, 0x0240}, 0x6d81cd2c38031cd1ull},
         WireCase{"YawRecords",
                  {0x0101, 0x4242, 0x4233, 0x4235, 0x4235, 0x4235, 0x4235, 0x4235, 0x4235, 0x4240},
                  0x2b345e6547592714ull},

@@ -17,12 +17,12 @@ enum class Form { Direct, Gimbal, Can };
 struct Firmware {
     const char* series; ///< "KT9_mc": the product followed by the module suffix
     int moduleId;
-    const char* label;  ///< in the latest-firmware text ("MC")
-    int major;          ///< the offered version, which the simulator runs
+    const char* label; ///< in the latest-firmware text ("MC")
+    int major;         ///< the offered version, which the simulator runs
     int minor;
-    int noteId;         ///< release-notes page of the server (0: none)
+    int noteId;          ///< release-notes page of the server (0: none)
     uint32_t imageBytes; ///< 0: the series has no firmware on offer
-    Form form;          ///< how the module is flashed
+    Form form;           ///< how the module is flashed
 };
 
 /// Every series, in module order.

@@ -36,7 +36,7 @@ namespace {
 
 enum ExitCode {
     kExitOk = 0,
-    kExitFailed = 1,      ///< an outcome none of the others names
+    kExitFailed = 1, ///< an outcome none of the others names
     kExitUsage = 2,
     kExitBadFile = 3,
     kExitNoDevice = 4,
@@ -44,30 +44,29 @@ enum ExitCode {
     kExitRefused = 6,     ///< the device refused a packet
     kExitStalled = 7,     ///< the device stopped answering
     kExitVerifyFailed = 8,
-    kExitDeviceLost = 9,  ///< the link went away during the transfer
+    kExitDeviceLost = 9, ///< the link went away during the transfer
 };
 
-const char kUsage[] =
-    "Usage: kt9-flash [--port PATH] [--module N] [--form direct|can|gimbal] FILE\n"
-    "Flashes a firmware image (.bin, .enc) or, for the gimbal axes (modules 13,\n"
-    "14, 15), a record file (.hex, .enc) into one module of a KT9 gimbal.\n"
-    "\n"
-    "  --port PATH    the gimbal's serial port (default: $KT9_PORT, else the\n"
-    "                 first KT9 port found, as the assistant finds it)\n"
-    "  --module N     the module to flash (default 1, the main controller)\n"
-    "  --form F       direct, can or gimbal (default by module: 1 and 12 direct,\n"
-    "                 2 gimbal, 13 to 15 direct with records, the others can)\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
-    "\n"
-    "A main controller in its loader is flashed the same way. Power-cycle the\n"
-    "gimbal after a successful flash.\n"
-    "\n"
-    "Exit codes: 0 the device acknowledged the image (and in the can form the\n"
-    "verify passed); 1 another failure; 2 usage error; 3 bad file; 4 no device;\n"
-    "5 port refused or busy (also while the KT9 Assistant runs); 6 the device\n"
-    "refused a packet; 7 the device stopped answering; 8 verify failed; 9 the\n"
-    "device was lost during the transfer.\n";
+const char kUsage[] = "Usage: kt9-flash [--port PATH] [--module N] [--form direct|can|gimbal] FILE\n"
+                      "Flashes a firmware image (.bin, .enc) or, for the gimbal axes (modules 13,\n"
+                      "14, 15), a record file (.hex, .enc) into one module of a KT9 gimbal.\n"
+                      "\n"
+                      "  --port PATH    the gimbal's serial port (default: $KT9_PORT, else the\n"
+                      "                 first KT9 port found, as the assistant finds it)\n"
+                      "  --module N     the module to flash (default 1, the main controller)\n"
+                      "  --form F       direct, can or gimbal (default by module: 1 and 12 direct,\n"
+                      "                 2 gimbal, 13 to 15 direct with records, the others can)\n"
+                      "  --help         show this text\n"
+                      "  --version      show the version\n"
+                      "\n"
+                      "A main controller in its loader is flashed the same way. Power-cycle the\n"
+                      "gimbal after a successful flash.\n"
+                      "\n"
+                      "Exit codes: 0 the device acknowledged the image (and in the can form the\n"
+                      "verify passed); 1 another failure; 2 usage error; 3 bad file; 4 no device;\n"
+                      "5 port refused or busy (also while the KT9 Assistant runs); 6 the device\n"
+                      "refused a packet; 7 the device stopped answering; 8 verify failed; 9 the\n"
+                      "device was lost during the transfer.\n";
 
 // How long discovery may take to show a gimbal that is plugged in.
 constexpr int kDeviceWaitMs = 5000;
@@ -184,7 +183,7 @@ int loadFile(const Request& r, QByteArray& contents, std::string& error)
     const kel::FirmwareFile file = kel::readFirmwareFile(r.file, kel::DevUpgrade::kMaxImageBytes);
     if (file.status == kel::FirmwareFile::kTooLarge) {
         error = name + ": larger than any module's image (" +
-            std::to_string(kel::DevUpgrade::kMaxImageBytes / (1024 * 1024)) + " MiB at most)";
+                std::to_string(kel::DevUpgrade::kMaxImageBytes / (1024 * 1024)) + " MiB at most)";
         return kExitBadFile;
     }
     if (file.status != kel::FirmwareFile::kRead) {
@@ -377,7 +376,8 @@ int main(int argc, char** argv)
         app.exec();
     }
     if (!channel.isOpen()) {
-        const std::string where = request.port.empty() ? std::string("no KT9 gimbal found") : request.port + ": no such port";
+        const std::string where =
+            request.port.empty() ? std::string("no KT9 gimbal found") : request.port + ": no such port";
         std::string reason = where;
         int code = kExitNoDevice;
         if (watch.arrivals() > 0) {

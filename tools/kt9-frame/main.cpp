@@ -18,19 +18,18 @@ namespace {
 
 void usage(FILE* to)
 {
-    fprintf(to,
-            "usage: kt9-frame [--crc-seed N] [--no-crc] COMMAND ...\n"
-            "commands:\n"
-            "  build ID [PAYLOAD_HEX]  print the complete frame as hex bytes\n"
-            "  decode [FILE]           read iodump.txt lines (\"R:    \"/\"W:    \") or hex from\n"
-            "                          FILE (standard input when none or \"-\"), print one\n"
-            "                          line per frame: direction, id, length, ok|crc-error\n"
-            "  scan FILE               decode a raw binary capture; the last line is\n"
-            "                          frames=N crc_errors=M dropped_bytes=K\n"
-            "options:\n"
-            "  --crc-seed N            checksum seed (default 0x0012)\n"
-            "  --no-crc                build without a checksum / decode without checking it\n"
-            "  --help                  show this text\n");
+    fprintf(to, "usage: kt9-frame [--crc-seed N] [--no-crc] COMMAND ...\n"
+                "commands:\n"
+                "  build ID [PAYLOAD_HEX]  print the complete frame as hex bytes\n"
+                "  decode [FILE]           read iodump.txt lines (\"R:    \"/\"W:    \") or hex from\n"
+                "                          FILE (standard input when none or \"-\"), print one\n"
+                "                          line per frame: direction, id, length, ok|crc-error\n"
+                "  scan FILE               decode a raw binary capture; the last line is\n"
+                "                          frames=N crc_errors=M dropped_bytes=K\n"
+                "options:\n"
+                "  --crc-seed N            checksum seed (default 0x0012)\n"
+                "  --no-crc                build without a checksum / decode without checking it\n"
+                "  --help                  show this text\n");
 }
 
 bool parseNumber(const char* text, unsigned long max, unsigned long& value)
@@ -96,7 +95,10 @@ int build(int argc, char** argv, uint16_t seed, bool useCrc)
     return 0;
 }
 
-const char* verdict(FrameStream::Kind kind) { return kind == FrameStream::Kind::Frame ? "ok" : "crc-error"; }
+const char* verdict(FrameStream::Kind kind)
+{
+    return kind == FrameStream::Kind::Frame ? "ok" : "crc-error";
+}
 
 int decode(std::istream& in, uint16_t seed, bool useCrc)
 {

@@ -99,8 +99,9 @@ void shoot(bool debug, bool chinese, const QString& out, qResources& resources, 
     } else {
         // A second of live channels; the shot catches them mid-sweep.
         pump(1200);
-        save(program.frame.get(),
-             out + (debug ? "/basic-debug-gimbal.png" : chinese ? "/basic-zh_CN.png" : "/basic-normal.png"));
+        save(program.frame.get(), out + (debug     ? "/basic-debug-gimbal.png"
+                                         : chinese ? "/basic-zh_CN.png"
+                                                   : "/basic-normal.png"));
         if (!debug && !chinese) {
             // The gimbal unplugged: the last reading stays, greyed out.
             sim.unplug();

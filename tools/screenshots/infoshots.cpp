@@ -85,8 +85,7 @@ int main(int argc, char** argv)
         ++failures;
     }
     pump(300);
-    failures += kt9shots::save(program.frame.get(), out + QStringLiteral("/info-logged-in.png"),
-                               "kt9-info-screenshots")
+    failures += kt9shots::save(program.frame.get(), out + QStringLiteral("/info-logged-in.png"), "kt9-info-screenshots")
                     ? 0
                     : 1;
 

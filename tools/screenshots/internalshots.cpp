@@ -118,10 +118,10 @@ int main(int argc, char** argv)
     page->PageTick();
     pump(100);
     std::printf("kt9-internal-screenshots: bar at %d %%\n", page->progressBar()->value());
-    failures += kt9shots::save(program.frame.get(), out + QStringLiteral("/internal-upload.png"),
-                               "kt9-internal-screenshots")
-                    ? 0
-                    : 1;
+    failures +=
+        kt9shots::save(program.frame.get(), out + QStringLiteral("/internal-upload.png"), "kt9-internal-screenshots")
+            ? 0
+            : 1;
 
     sim.setSilent(false);
     kt9shots::disconnectAndTearDown(program);

@@ -91,7 +91,8 @@ QGroupBox* channelGroup(const QString& title, const Channel* channels, int count
         slider->setFocusPolicy(Qt::NoFocus);
         addRanges(slider, name);
         slider->updateStatus(channels[i].value);
-        auto* value = new QLabel(channels[i].value == 1001 ? QStringLiteral("Disc.") : QString::number(channels[i].value));
+        auto* value =
+            new QLabel(channels[i].value == 1001 ? QStringLiteral("Disc.") : QString::number(channels[i].value));
         value->setMinimumWidth(48);
         for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(slider), static_cast<QWidget*>(value)})
             w->setWhatsThis(key);
@@ -262,9 +263,9 @@ void renderSliders()
         int value;
         const char* note;
     };
-    const Row rows[] = {{"MODE", -800, "H.Free"},        {"MODE", 0, "Reset"},        {"MODE", 700, "H.Trace"},
-                        {"MODE", -400, "dead band"},     {"MODE", 1001, "no signal"}, {"AUX1", 900, "ON"},
-                        {"AUX2", -600, "DOWN"},          {"SHUT", 0, "dead band"},    {"ROLL", 350, "no ranges"}};
+    const Row rows[] = {{"MODE", -800, "H.Free"},    {"MODE", 0, "Reset"},        {"MODE", 700, "H.Trace"},
+                        {"MODE", -400, "dead band"}, {"MODE", 1001, "no signal"}, {"AUX1", 900, "ON"},
+                        {"AUX2", -600, "DOWN"},      {"SHUT", 0, "dead band"},    {"ROLL", 350, "no ranges"}};
     int r = 0;
     for (const Row& row : rows) {
         auto* slider = new qStatusSlider;

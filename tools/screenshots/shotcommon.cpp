@@ -62,8 +62,8 @@ bool save(QWidget* widget, const QString& path, const char* tool)
 bool grabScreen(QWidget* window, const QString& path, const char* tool)
 {
     const QRect area = window->frameGeometry();
-    return write(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
-                 path, tool);
+    return write(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), path,
+                 tool);
 }
 
 IsolatedHome::IsolatedHome()
@@ -92,8 +92,8 @@ bool connectAndLoad(kt9app::ProgramObjects& program, const std::string& portPath
     kel::startDiscovery();
     return waitUntil(
         [&] {
-            return program.connector->isConnected() && qAppModel::instance().workState() == qAppModel::kWorkIdle
-                   && !qAppModel::instance().value("fw_cmu").isEmpty();
+            return program.connector->isConnected() && qAppModel::instance().workState() == qAppModel::kWorkIdle &&
+                   !qAppModel::instance().value("fw_cmu").isEmpty();
         },
         5000);
 }

@@ -91,9 +91,8 @@ int shootUpdater(kel::DevUpgrade& engine, const QString& out)
     // to shoot it.
     boxes.tell = [&](QMessageBox::Icon, const QString&, const QString&) {
         told = true;
-        failures += kt9shots::save(&dialog, out + QStringLiteral("/updater-success.png"), "kt9-upgrade-screenshots")
-                        ? 0
-                        : 1;
+        failures +=
+            kt9shots::save(&dialog, out + QStringLiteral("/updater-success.png"), "kt9-upgrade-screenshots") ? 0 : 1;
     };
     dialog.setBoxes(boxes);
     dialog.setModuleId(1);
@@ -106,9 +105,8 @@ int shootUpdater(kel::DevUpgrade& engine, const QString& out)
     dialog.findChild<QPushButton*>(QStringLiteral("buttonUpgrade"))->click();
     const auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
     if (waitUntil([&] { return bar->maximum() == 100 && bar->value() >= 40; }, 60000)) {
-        failures += kt9shots::save(&dialog, out + QStringLiteral("/updater-flashing.png"), "kt9-upgrade-screenshots")
-                        ? 0
-                        : 1;
+        failures +=
+            kt9shots::save(&dialog, out + QStringLiteral("/updater-flashing.png"), "kt9-upgrade-screenshots") ? 0 : 1;
     } else {
         std::fprintf(stderr, "kt9-upgrade-screenshots: the flash did not get halfway\n");
         ++failures;
@@ -170,8 +168,7 @@ int main(int argc, char** argv)
     page->onFirmwareCheckResult(answer(2, "1.3"));
     page->onFirmwareCheckResult(answer(1, "1.6"));
     pump(300);
-    failures += kt9shots::save(program.frame.get(), out + QStringLiteral("/upgrade-tab.png"),
-                               "kt9-upgrade-screenshots")
+    failures += kt9shots::save(program.frame.get(), out + QStringLiteral("/upgrade-tab.png"), "kt9-upgrade-screenshots")
                     ? 0
                     : 1;
 

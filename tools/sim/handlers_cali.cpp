@@ -14,7 +14,8 @@ namespace cmd = kel::cmd;
 namespace cali = kel::cali;
 
 const HelpLine kCaliHelp[] = {
-    {"--cali-not-enough", "refuse every range limit once before recording\nit (range record 0x02D4/0x02D6/0x02D0/0x02D2)"},
+    {"--cali-not-enough",
+     "refuse every range limit once before recording\nit (range record 0x02D4/0x02D6/0x02D0/0x02D2)"},
     {"--cali-rotate-ms MS", "the rotating calibration (0x02A8) finishes MS\nafter its start (default 3000)"},
     {"--cali-step-ms MS", "an axis is reported finished MS after its last\nlimit (default 400)"},
 };
@@ -95,7 +96,8 @@ void installCaliHandlers(Simulator& sim, const CaliProfile& profile)
         if (state->range != Range::RollRight)
             return;
         if (recordLimit(*state, out, cali::kRollRightNotEnough, cali::kRollRightRecorded, Range::TiltUp))
-            sim.after(state->profile.stepMs, [](Replier& later) { report(later, kCaliTypeRange, cali::kRollFinished); });
+            sim.after(state->profile.stepMs,
+                      [](Replier& later) { report(later, kCaliTypeRange, cali::kRollFinished); });
     });
     sim.on(cmd::CaliStep2D0, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
@@ -107,7 +109,8 @@ void installCaliHandlers(Simulator& sim, const CaliProfile& profile)
         if (state->range != Range::TiltDown)
             return;
         if (recordLimit(*state, out, cali::kTiltDownNotEnough, cali::kTiltDownRecorded, Range::Idle))
-            sim.after(state->profile.stepMs, [](Replier& later) { report(later, kCaliTypeRange, cali::kTiltFinished); });
+            sim.after(state->profile.stepMs,
+                      [](Replier& later) { report(later, kCaliTypeRange, cali::kTiltFinished); });
     });
 
     sim.on(cmd::CaliRotate, [&sim, state](const Request&, Replier& out) {

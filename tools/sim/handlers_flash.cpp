@@ -26,26 +26,27 @@ bool isDirectModule(int module)
     return false;
 }
 
-bool isRecordModule(int module) { return module >= 13 && module <= 15; }
+bool isRecordModule(int module)
+{
+    return module >= 13 && module <= 15;
+}
 
 // The loader status a direct-form module reports (0xFA..0xFE, one a module).
 uint8_t directLoaderStatus(int module)
 {
     switch (module) {
-    case 1:
-        return 0xFE;
-    case 12:
-        return 0xFD;
-    case 13:
-        return 0xFC;
-    case 14:
-        return 0xFB;
-    default:
-        return 0xFA;
+    case 1: return 0xFE;
+    case 12: return 0xFD;
+    case 13: return 0xFC;
+    case 14: return 0xFB;
+    default: return 0xFA;
     }
 }
 
-uint16_t sequenceOf(const Request& request) { return kel::readU16(request.frame + kel::kOffSequence); }
+uint16_t sequenceOf(const Request& request)
+{
+    return kel::readU16(request.frame + kel::kOffSequence);
+}
 
 std::string hexLine(const std::vector<uint8_t>& record)
 {
@@ -81,9 +82,9 @@ struct FlashDevice::Session {
     int packets = 0;
     bool ended = false;
     bool endOk = false;
-    std::vector<uint8_t> data;                      // binary blocks or gimbal chunks
-    std::vector<std::vector<uint8_t>> recordLines;  // record bytes as sent (count + 5)
-    std::vector<bool> zeroSlots;                    // which record slots were all zero
+    std::vector<uint8_t> data;                     // binary blocks or gimbal chunks
+    std::vector<std::vector<uint8_t>> recordLines; // record bytes as sent (count + 5)
+    std::vector<bool> zeroSlots;                   // which record slots were all zero
     std::array<uint8_t, kBlockSize> lastBlock{};
 };
 
@@ -508,9 +509,8 @@ std::shared_ptr<FlashDevice> installFlashHandlers(Simulator& sim, const FlashOpt
         const int module = kDirectModules[nibble];
         const uint16_t entry = cmd::direct(cmd::DirectEntry, nibble);
         const uint16_t entryAck = cmd::direct(cmd::DirectEntryAck, nibble);
-        sim.on(entry, [device, module, entryAck](const Request&, Replier& out) {
-            device->onEntry(module, entryAck, out);
-        });
+        sim.on(entry,
+               [device, module, entryAck](const Request&, Replier& out) { device->onEntry(module, entryAck, out); });
         const struct {
             uint16_t id, ack;
             Kind kind;

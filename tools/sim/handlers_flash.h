@@ -29,14 +29,14 @@
 namespace kt9sim {
 
 struct FlashOptions {
-    int refusePacket = 0;       ///< answer packet N with refuseResult (0: never)
-    uint8_t refuseResult = 1;   ///< 1 refuses; any other value is a warning the packet is kept with
-    int stallAfterPacket = 0;   ///< after acknowledging packet N, answer nothing any more (0: never)
-    int unplugAfterPacket = 0;  ///< after acknowledging packet N, pull the cable (0: never)
-    int unplugReturnMs = -1;    ///< with unplugAfterPacket: come back after this long (-1: never)
-    int reenumerateMs = -1;     ///< an entry command drops the port and brings it back after this long (-1: no)
-    bool failVerify = false;    ///< the CAN form's verify fails although the image arrived whole
-    std::string imageDir;       ///< completed images are written here ("module<N>.bin", ".hex" for records)
+    int refusePacket = 0;      ///< answer packet N with refuseResult (0: never)
+    uint8_t refuseResult = 1;  ///< 1 refuses; any other value is a warning the packet is kept with
+    int stallAfterPacket = 0;  ///< after acknowledging packet N, answer nothing any more (0: never)
+    int unplugAfterPacket = 0; ///< after acknowledging packet N, pull the cable (0: never)
+    int unplugReturnMs = -1;   ///< with unplugAfterPacket: come back after this long (-1: never)
+    int reenumerateMs = -1;    ///< an entry command drops the port and brings it back after this long (-1: no)
+    bool failVerify = false;   ///< the CAN form's verify fails although the image arrived whole
+    std::string imageDir;      ///< completed images are written here ("module<N>.bin", ".hex" for records)
 };
 
 class FlashDevice {

@@ -21,7 +21,8 @@ namespace kt9sim {
 namespace cmd = kel::cmd;
 
 const HelpLine kProfileHelp[] = {
-    {"--loader WHO", "none|mc|cmu|imu: a module runs its loader\n(default none); mc and cmu set the link result,\nimu sends 0x02B1"},
+    {"--loader WHO",
+     "none|mc|cmu|imu: a module runs its loader\n(default none); mc and cmu set the link result,\nimu sends 0x02B1"},
     {"--link-form FORM", "usb|can: can answers 0x0FB1 with 0x0FB2\n(default usb)"},
     {"--mc-version V", "main controller firmware, MAJOR.MINOR or a\n32-bit number"},
     {"--imu-hwid N", "IMU hardware id (default 1001)"},
@@ -32,7 +33,8 @@ const HelpLine kProfileHelp[] = {
     {"--set1 B,B,..", "the 8 bytes of gimbal parameter set 1"},
     {"--set2 B,B,..", "the 8 bytes of gimbal parameter set 2"},
     {"--camera-state N", "camera charging state (1 on)"},
-    {"--channels MOTION", "moving|still: sticks sweep and switches toggle,\nor all channels stay at 0 (default moving)"},
+    {"--channels MOTION",
+     "moving|still: sticks sweep and switches toggle,\nor all channels stay at 0 (default moving)"},
     {"--no-signal N", "channel N (1..8) reads 1001, no signal\n(default none)"},
     {"--serial TEXT", "serial number in the identity record (0x02C9)\n(default KT9-SIM-000123; at most 35 characters)"},
 };
@@ -126,14 +128,10 @@ std::array<int16_t, 8> movingChannels(double t)
 {
     // Switches sit at +-900: inside their ranges, clear of the half-open end.
     const double triangle = 2 * std::fabs(2 * (t / 8.0 - std::floor(t / 8.0 + 0.5))) - 1; // -1..1, 8 s
-    return {{clampChannel(800 * std::sin(2 * kPi * t / 4.0)),
-             clampChannel(600 * std::sin(2 * kPi * t / 6.0 + 1.0)),
-             clampChannel(900 * triangle),
-             clampChannel(stepped(t, 3.0, {-800, 0, 800, 0}, 0.4)),
-             clampChannel(stepped(t, 2.0, {-900, 900}, 0.05)),
-             clampChannel(stepped(t, 2.5, {900, -900}, 0.05)),
-             clampChannel(stepped(t, 1.5, {-700, 0, 700, 0}, 0.1)),
-             clampChannel(stepped(t, 4.0, {900, -900}, 0.05))}};
+    return {{clampChannel(800 * std::sin(2 * kPi * t / 4.0)), clampChannel(600 * std::sin(2 * kPi * t / 6.0 + 1.0)),
+             clampChannel(900 * triangle), clampChannel(stepped(t, 3.0, {-800, 0, 800, 0}, 0.4)),
+             clampChannel(stepped(t, 2.0, {-900, 900}, 0.05)), clampChannel(stepped(t, 2.5, {900, -900}, 0.05)),
+             clampChannel(stepped(t, 1.5, {-700, 0, 700, 0}, 0.1)), clampChannel(stepped(t, 4.0, {900, -900}, 0.05))}};
 }
 
 void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
@@ -151,9 +149,7 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
         sim.setLinkResult(can ? 0x10 : 0xFE);
         // The loader knows none of the application's requests.
         return;
-    case LoaderState::Cmu:
-        sim.setLinkResult(can ? 0xC0 : 0xFD);
-        break;
+    case LoaderState::Cmu: sim.setLinkResult(can ? 0xC0 : 0xFD); break;
     case LoaderState::Imu:
         // The main controller answers; the IMU's loader announces itself.
         sim.on(cmd::LinkRequest, [&sim](const Request&, Replier& out) {
@@ -161,8 +157,7 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
             out.reply(cmd::ImuInLoader, 0);
         });
         break;
-    case LoaderState::None:
-        break;
+    case LoaderState::None: break;
     }
 
     sim.on(cmd::ReadVersions, [state](const Request&, Replier& out) {

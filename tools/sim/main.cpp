@@ -22,12 +22,11 @@
 
 namespace {
 
-const char kIntro[] =
-    "Usage: kt9-sim [options]\n"
-    "Simulated KT9 gimbal on a pseudo-terminal. The first output line is\n"
-    "\"PORT <path>\"; point the assistant at it with KT9_PORT=<path>.\n"
-    "The bench commands 0x02E0..0x02E7 are echoed back and reported on\n"
-    "standard error.\n";
+const char kIntro[] = "Usage: kt9-sim [options]\n"
+                      "Simulated KT9 gimbal on a pseudo-terminal. The first output line is\n"
+                      "\"PORT <path>\"; point the assistant at it with KT9_PORT=<path>.\n"
+                      "The bench commands 0x02E0..0x02E7 are echoed back and reported on\n"
+                      "standard error.\n";
 
 const kt9sim::HelpLine kLinkHelp[] = {
     {"--link-result N", "result byte of the 0x0102 link reply (default 0)"},
@@ -43,12 +42,15 @@ const kt9sim::HelpLine kFaultHelp[] = {
     {"--drop-connects N", "leave the first N link requests (0x0101)\nunanswered"},
     {"--seed N", "seed of the fault layer's random choices\n(default 1)"},
     {"--unplug-after MS", "pull the cable MS milliseconds after start"},
-    {"--unplug-for MS", "stay unplugged this long, then appear on a new\nport with a new PORT line (default 1000;\n-1: never return)"},
+    {"--unplug-for MS",
+     "stay unplugged this long, then appear on a new\nport with a new PORT line (default 1000;\n-1: never return)"},
 };
 
 const kt9sim::HelpLine kFlashHelp[] = {
-    {"--loader-module N", "start with module N in its loader (repeatable;\n--loader mc|cmu|imu does the same for those)"},
-    {"--image-dir DIR", "write every completed image to DIR/module<N>.bin\n(the records of the axes to DIR/module<N>.hex)"},
+    {"--loader-module N",
+     "start with module N in its loader (repeatable;\n--loader mc|cmu|imu does the same for those)"},
+    {"--image-dir DIR",
+     "write every completed image to DIR/module<N>.bin\n(the records of the axes to DIR/module<N>.hex)"},
     {"--refuse-packet N", "answer packet N with the refusal result\n(packets count from the start packet, 1)"},
     {"--refuse-result N", "the result byte of that answer (default 1)"},
     {"--stall-after-packet N", "answer nothing after packet N"},
@@ -299,7 +301,8 @@ int main(int argc, char** argv)
     kt9sim::Simulator sim(settings.options);
     kt9sim::installParamHandlers(sim, settings.profile);
     kt9sim::installCaliHandlers(sim, settings.cali);
-    kt9sim::installRawHandlers(sim, [](const std::string& line) { std::fprintf(stderr, "kt9-sim: %s\n", line.c_str()); });
+    kt9sim::installRawHandlers(sim,
+                               [](const std::string& line) { std::fprintf(stderr, "kt9-sim: %s\n", line.c_str()); });
     sim.setPortCallback(printPort);
     auto flash = kt9sim::installFlashHandlers(sim, settings.flash);
     for (int module : settings.loaderModules)

@@ -66,7 +66,12 @@ class Simulator::Engine : public Replier {
 public:
     using Replier::reply;
     Engine(Simulator& owner) : m_owner(owner), m_rng(owner.m_options.randomSeed), m_decoder(false) {}
-    ~Engine() override { closePty(); if (m_wake >= 0) ::close(m_wake); }
+    ~Engine() override
+    {
+        closePty();
+        if (m_wake >= 0)
+            ::close(m_wake);
+    }
 
     bool init(std::string& error)
     {
@@ -311,7 +316,8 @@ private:
         for (int i = 0; i < batch; ++i) {
             payload[0] = 0;
             for (int b = 0; b < m_streamDataSize; b += 2) {
-                const uint16_t value = static_cast<uint16_t>((m_streamCounter * 7 + static_cast<uint64_t>(b) * 13) % 2001);
+                const uint16_t value =
+                    static_cast<uint16_t>((m_streamCounter * 7 + static_cast<uint64_t>(b) * 13) % 2001);
                 payload[1 + b] = static_cast<uint8_t>(value);
                 if (b + 1 < m_streamDataSize)
                     payload[2 + b] = static_cast<uint8_t>(value >> 8);
@@ -406,13 +412,15 @@ private:
 Simulator::Simulator(Options options)
     : m_options(options), m_linkResult(options.linkResult), m_dropFraction(options.dropFraction),
       m_corruptFraction(options.corruptFraction), m_delayMs(options.delayMs), m_silent(options.silent),
-      m_connectsToDrop(options.dropConnects),
-      m_control(std::make_unique<Control>())
+      m_connectsToDrop(options.dropConnects), m_control(std::make_unique<Control>())
 {
     installCoreHandlers();
 }
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator()
+{
+    stop();
+}
 
 bool Simulator::start(std::string* error)
 {

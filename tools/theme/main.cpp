@@ -34,18 +34,18 @@ constexpr int kWindowW = 1000;
 constexpr int kTitleH = 40;
 constexpr int kStatusH = 28;
 constexpr int kBodySideW = 6;
-constexpr int kContainerW = 976;    // a tab container; width of its sub-tab strip
-constexpr int kFrameW = 6;          // frame of the "Basic" container
-constexpr int kHelpW = 240;         // help view beside the gimbal page
-constexpr int kPageH = 448;         // height of every page area
-constexpr int kStripH = 34;         // sub-page tab strip
-constexpr int kTabRowBorder = 4;    // above and below the main tab row
+constexpr int kContainerW = 976; // a tab container; width of its sub-tab strip
+constexpr int kFrameW = 6;       // frame of the "Basic" container
+constexpr int kHelpW = 240;      // help view beside the gimbal page
+constexpr int kPageH = 448;      // height of every page area
+constexpr int kStripH = 34;      // sub-page tab strip
+constexpr int kTabRowBorder = 4; // above and below the main tab row
 constexpr int kTabItemW = 120, kTabItemH = 36;
 constexpr int kSubTabW = 112;
 constexpr int kSubScrollW = 24;
 constexpr int kTabScrollW = 20;
-constexpr int kContentW = kContainerW + 2 * kFrameW;            // 988
-constexpr int kTabRowH = kTabItemH + 2 * kTabRowBorder;          // 44
+constexpr int kContentW = kContainerW + 2 * kFrameW;                    // 988
+constexpr int kTabRowH = kTabItemH + 2 * kTabRowBorder;                 // 44
 constexpr int kBodyH = kTabRowH + kStripH + kFrameW + kPageH + kFrameW; // 538
 static_assert(kBodySideW * 2 + kContentW == kWindowW, "body must fill the window width");
 
@@ -135,9 +135,8 @@ void addFrame()
 void addTabRow()
 {
     const int rowW = kContentW - 2 * kBodySideW; // between the row's side borders
-    add(util("page_tab_border_top_stelvar.png"), rowW, kTabRowBorder, [](QPainter& p, const QSizeF& s) {
-        fillRect(p, QRectF(QPointF(0, 0), s), kChrome);
-    });
+    add(util("page_tab_border_top_stelvar.png"), rowW, kTabRowBorder,
+        [](QPainter& p, const QSizeF& s) { fillRect(p, QRectF(QPointF(0, 0), s), kChrome); });
     add(util("page_tab_border_bottom_stelvar.png"), rowW, kTabRowBorder, [](QPainter& p, const QSizeF& s) {
         fillRect(p, QRectF(QPointF(0, 0), s), kChrome);
         hLine(p, 0, s.width(), s.height() - 1, kChromeLine);
@@ -149,9 +148,8 @@ void addTabRow()
                 hLine(p, 0, s.width(), s.height() - 1, kChromeLine);
             });
     }
-    add(util("tab_content_stelvar.png"), rowW, kTabItemH, [](QPainter& p, const QSizeF& s) {
-        fillRect(p, QRectF(QPointF(0, 0), s), kChromeRaised.darker(110));
-    });
+    add(util("tab_content_stelvar.png"), rowW, kTabItemH,
+        [](QPainter& p, const QSizeF& s) { fillRect(p, QRectF(QPointF(0, 0), s), kChromeRaised.darker(110)); });
     for (const char* state : {"normal", "hover", "focus"}) {
         const QByteArray st(state);
         add(util(QStringLiteral("page_tab_item_%1_stelvar.png").arg(state)), kTabItemW, kTabItemH,
@@ -190,14 +188,16 @@ void addTabRow()
         const char* name;
         Glyph glyph;
     };
-    const PageIcon icons[] = {{"setup", glyphGear},       {"parameters", glyphSliders}, {"advanced", glyphDial},
-                              {"tools", glyphWrench},     {"upgrade", glyphUpgrade},    {"info", glyphInfo}};
+    const PageIcon icons[] = {{"setup", glyphGear},   {"parameters", glyphSliders}, {"advanced", glyphDial},
+                              {"tools", glyphWrench}, {"upgrade", glyphUpgrade},    {"info", glyphInfo}};
     for (const PageIcon& icon : icons) {
         for (const char* state : {"normal", "hover", "focus"}) {
             const QByteArray st(state);
             const QColor c = st == "normal" ? kGlyphDim : st == "hover" ? kAccent : QColor(Qt::white);
             add(util(QStringLiteral("page_%1_%2_t.png").arg(icon.name, state)), 24, 24,
-                [icon, c](QPainter& p, const QSizeF& s) { icon.glyph(p, QRectF(2, 2, s.width() - 4, s.height() - 4), c); });
+                [icon, c](QPainter& p, const QSizeF& s) {
+                    icon.glyph(p, QRectF(2, 2, s.width() - 4, s.height() - 4), c);
+                });
         }
     }
 }
@@ -206,8 +206,8 @@ void addTabRow()
 
 // A marker colour per sub-page tab, so neighbouring tabs are told apart at a
 // glance while the strip keeps one look.
-const QColor kTabMarkers[10] = {{11, 163, 212}, {0, 170, 150}, {70, 180, 80},  {220, 170, 30}, {230, 120, 40},
-                                {210, 70, 120},  {150, 100, 220}, {90, 130, 230}, {140, 190, 40}, {120, 140, 160}};
+const QColor kTabMarkers[10] = {{11, 163, 212}, {0, 170, 150},   {70, 180, 80},  {220, 170, 30}, {230, 120, 40},
+                                {210, 70, 120}, {150, 100, 220}, {90, 130, 230}, {140, 190, 40}, {120, 140, 160}};
 
 // The marker is a dot, not a bar: a vertical bar at a tab's edge reads as a
 // second, highlighted separator beside the chosen tab.
@@ -295,9 +295,8 @@ void addContainer()
 
 void addStatus()
 {
-    add(util("connect_stelvar.png"), 22, 22, [](QPainter& p, const QSizeF& s) {
-        glyphPlug(p, QRectF(QPointF(0, 0), s), kGreen);
-    });
+    add(util("connect_stelvar.png"), 22, 22,
+        [](QPainter& p, const QSizeF& s) { glyphPlug(p, QRectF(QPointF(0, 0), s), kGreen); });
     add(util("disconnect_stelvar.png"), 22, 22, [](QPainter& p, const QSizeF& s) {
         glyphPlug(p, QRectF(QPointF(0, 0), s), QColor(120, 120, 120));
         p.setPen(QPen(kRed, 2.2, Qt::SolidLine, Qt::RoundCap));
@@ -307,9 +306,8 @@ void addStatus()
     add(util("send_stelvar.png"), 22, 22, [](QPainter& p, const QSizeF& s) {
         glyphTraffic(p, QRectF(QPointF(0, 0), s), QColor(95, 95, 95), QColor(95, 95, 95));
     });
-    add(util("recv_stelvar.png"), 22, 22, [](QPainter& p, const QSizeF& s) {
-        glyphTraffic(p, QRectF(QPointF(0, 0), s), kAccent, kGreen);
-    });
+    add(util("recv_stelvar.png"), 22, 22,
+        [](QPainter& p, const QSizeF& s) { glyphTraffic(p, QRectF(QPointF(0, 0), s), kAccent, kGreen); });
 }
 
 // --- splash, dialogs, small controls ----------------------------------------
@@ -359,9 +357,8 @@ void addWindows()
         [](QPainter& p, const QSizeF& s) { dialogPanel(p, QRectF(QPointF(0, 0), s), 36, 8); });
     add(QStringLiteral("res/message_win_bg.png"), 300, 220,
         [](QPainter& p, const QSizeF& s) { dialogPanel(p, QRectF(QPointF(0, 0), s), 30, 6); });
-    add(QStringLiteral("res/close_button.png"), 16, 16, [](QPainter& p, const QSizeF& s) {
-        glyphCross(p, QRectF(QPointF(0, 0), s), QColor(220, 220, 220), 2.4);
-    });
+    add(QStringLiteral("res/close_button.png"), 16, 16,
+        [](QPainter& p, const QSizeF& s) { glyphCross(p, QRectF(QPointF(0, 0), s), QColor(220, 220, 220), 2.4); });
 
     add(util("ok.png"), 32, 32, [](QPainter& p, const QSizeF& s) {
         p.setPen(Qt::NoPen);
@@ -381,18 +378,19 @@ void addWindows()
         for (const char* state : {"on", "off"}) {
             const bool left = QByteArray(side) == "left";
             const bool on = QByteArray(state) == "on";
-            add(util(QStringLiteral("btn_%1_%2.png").arg(side, state)), 44, 24, [left, on](QPainter& p, const QSizeF& s) {
-                const QRectF r = QRectF(QPointF(0, 0), s).adjusted(0.5, 0.5, left ? 0 : -0.5, -0.5);
-                QPainterPath path;
-                path.addRoundedRect(r, 4, 4);
-                QPainterPath square;
-                square.addRect(left ? QRectF(r.center().x(), r.top(), r.width() / 2, r.height())
-                                    : QRectF(r.left(), r.top(), r.width() / 2, r.height()));
-                path = path.united(square);
-                p.setPen(QPen(on ? kAccentDeep : QColor(175, 178, 184), 1));
-                p.setBrush(on ? kAccent : QColor(226, 228, 232));
-                p.drawPath(path);
-            });
+            add(util(QStringLiteral("btn_%1_%2.png").arg(side, state)), 44, 24,
+                [left, on](QPainter& p, const QSizeF& s) {
+                    const QRectF r = QRectF(QPointF(0, 0), s).adjusted(0.5, 0.5, left ? 0 : -0.5, -0.5);
+                    QPainterPath path;
+                    path.addRoundedRect(r, 4, 4);
+                    QPainterPath square;
+                    square.addRect(left ? QRectF(r.center().x(), r.top(), r.width() / 2, r.height())
+                                        : QRectF(r.left(), r.top(), r.width() / 2, r.height()));
+                    path = path.united(square);
+                    p.setPen(QPen(on ? kAccentDeep : QColor(175, 178, 184), 1));
+                    p.setBrush(on ? kAccent : QColor(226, 228, 232));
+                    p.drawPath(path);
+                });
         }
     }
 }
@@ -467,7 +465,10 @@ QByteArray png(const QImage& image)
 QByteArray multiSizeIco(const std::vector<QImage>& images)
 {
     auto le16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
-    auto le32 = [&](QByteArray& b, quint32 v) { le16(b, v & 0xffff); le16(b, v >> 16); };
+    auto le32 = [&](QByteArray& b, quint32 v) {
+        le16(b, v & 0xffff);
+        le16(b, v >> 16);
+    };
     std::vector<QByteArray> dibs;
     for (const QImage& source : images) {
         const QImage image = source.convertToFormat(QImage::Format_ARGB32);
@@ -605,8 +606,8 @@ int main(int argc, char** argv)
     const QString outDir = args[0];
 
     // Resource prefixes, each listing its files with the prefix cut off.
-    const QStringList prefixes = {QStringLiteral("Utility/res"), QStringLiteral("res"),
-                                  QStringLiteral("mult/res/mult"), QStringLiteral("root/Icons")};
+    const QStringList prefixes = {QStringLiteral("Utility/res"), QStringLiteral("res"), QStringLiteral("mult/res/mult"),
+                                  QStringLiteral("root/Icons")};
     QMap<QString, QStringList> byPrefix;
     auto file = [&](const QString& rel) {
         for (const QString& prefix : prefixes) {
@@ -641,7 +642,8 @@ int main(int argc, char** argv)
     file(icoRel);
     ++written;
 
-    QString qrc = QStringLiteral("<!DOCTYPE RCC>\n<!-- Written by kt9-theme; regenerate, do not edit. -->\n<RCC version=\"1.0\">\n");
+    QString qrc = QStringLiteral(
+        "<!DOCTYPE RCC>\n<!-- Written by kt9-theme; regenerate, do not edit. -->\n<RCC version=\"1.0\">\n");
     for (const QString& prefix : prefixes) {
         QStringList files = byPrefix.value(prefix);
         files.sort();

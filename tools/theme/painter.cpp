@@ -53,8 +53,7 @@ void dialogPanel(QPainter& p, const QRectF& r, qreal titleHeight, qreal radius)
     p.setBrush(Qt::NoBrush);
     p.drawPath(outline);
     const qreal markSize = titleHeight * 0.6;
-    glyphMark(p, QRectF(r.left() + 10, band.center().y() - markSize / 2 - 1, markSize, markSize), kAccent,
-              kGlyphLight);
+    glyphMark(p, QRectF(r.left() + 10, band.center().y() - markSize / 2 - 1, markSize, markSize), kAccent, kGlyphLight);
 }
 
 void chevron(QPainter& p, const QRectF& r, Dir d, const QColor& c, qreal stroke)
@@ -63,14 +62,22 @@ void chevron(QPainter& p, const QRectF& r, Dir d, const QColor& c, qreal stroke)
     const QPointF m = r.center();
     QPolygonF poly;
     switch (d) {
-    case Dir::Left: poly << QPointF(m.x() + s / 4, m.y() - s / 2) << QPointF(m.x() - s / 4, m.y())
-                         << QPointF(m.x() + s / 4, m.y() + s / 2); break;
-    case Dir::Right: poly << QPointF(m.x() - s / 4, m.y() - s / 2) << QPointF(m.x() + s / 4, m.y())
-                          << QPointF(m.x() - s / 4, m.y() + s / 2); break;
-    case Dir::Up: poly << QPointF(m.x() - s / 2, m.y() + s / 4) << QPointF(m.x(), m.y() - s / 4)
-                       << QPointF(m.x() + s / 2, m.y() + s / 4); break;
-    case Dir::Down: poly << QPointF(m.x() - s / 2, m.y() - s / 4) << QPointF(m.x(), m.y() + s / 4)
-                         << QPointF(m.x() + s / 2, m.y() - s / 4); break;
+    case Dir::Left:
+        poly << QPointF(m.x() + s / 4, m.y() - s / 2) << QPointF(m.x() - s / 4, m.y())
+             << QPointF(m.x() + s / 4, m.y() + s / 2);
+        break;
+    case Dir::Right:
+        poly << QPointF(m.x() - s / 4, m.y() - s / 2) << QPointF(m.x() + s / 4, m.y())
+             << QPointF(m.x() - s / 4, m.y() + s / 2);
+        break;
+    case Dir::Up:
+        poly << QPointF(m.x() - s / 2, m.y() + s / 4) << QPointF(m.x(), m.y() - s / 4)
+             << QPointF(m.x() + s / 2, m.y() + s / 4);
+        break;
+    case Dir::Down:
+        poly << QPointF(m.x() - s / 2, m.y() - s / 4) << QPointF(m.x(), m.y() + s / 4)
+             << QPointF(m.x() + s / 2, m.y() - s / 4);
+        break;
     }
     p.setPen(QPen(c, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
@@ -215,8 +222,8 @@ void glyphTraffic(QPainter& p, const QRectF& box, const QColor& up, const QColor
     p.setPen(Qt::NoPen);
     p.setBrush(up);
     QPolygonF a;
-    a << QPointF(8, 3) << QPointF(13, 9) << QPointF(9.6, 9) << QPointF(9.6, 20) << QPointF(6.4, 20)
-      << QPointF(6.4, 9) << QPointF(3, 9);
+    a << QPointF(8, 3) << QPointF(13, 9) << QPointF(9.6, 9) << QPointF(9.6, 20) << QPointF(6.4, 20) << QPointF(6.4, 9)
+      << QPointF(3, 9);
     p.drawPolygon(a);
     p.setBrush(down);
     QPolygonF b;

@@ -100,10 +100,9 @@ bool buildZip(const std::vector<ArchiveEntry>& entries, std::string& zip, std::s
         info.tmz_date.tm_mon = 0;
         info.tmz_date.tm_mday = 1;
         if (zipOpenNewFileInZip(out, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION)
-                != ZIP_OK
-            || zipWriteInFileInZip(out, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK
-            || zipCloseFileInZip(out) != ZIP_OK) {
+                                Z_DEFAULT_COMPRESSION) != ZIP_OK ||
+            zipWriteInFileInZip(out, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK ||
+            zipCloseFileInZip(out) != ZIP_OK) {
             error = "cannot add " + entry.name + " to the archive";
             ok = false;
             break;

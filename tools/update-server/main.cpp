@@ -15,14 +15,9 @@ int main(int argc, char** argv)
     options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;
     std::string error;
     switch (kt9upd::parseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    case kt9upd::ParseResult::Help:
-        kt9upd::printUsage(stdout);
-        return 0;
-    case kt9upd::ParseResult::Bad:
-        std::fprintf(stderr, "kt9-update-server: %s\n", error.c_str());
-        return 2;
-    case kt9upd::ParseResult::Run:
-        break;
+    case kt9upd::ParseResult::Help: kt9upd::printUsage(stdout); return 0;
+    case kt9upd::ParseResult::Bad: std::fprintf(stderr, "kt9-update-server: %s\n", error.c_str()); return 2;
+    case kt9upd::ParseResult::Run: break;
     }
 
     // Block the ending signals before the server's threads exist, so only

@@ -12,12 +12,11 @@ namespace kt9upd {
 
 namespace {
 
-const char kIntro[] =
-    "Usage: kt9-update-server [options]\n"
-    "Stand-in for the maker's update servers, on 127.0.0.1. The first output\n"
-    "line is \"URL <address>\": point the assistant at it with\n"
-    "KT9_CONFIG_URL=<address>. Then one line per request (passwords left out).\n"
-    "Demo account: demo@example.com, password kt9demo.\n";
+const char kIntro[] = "Usage: kt9-update-server [options]\n"
+                      "Stand-in for the maker's update servers, on 127.0.0.1. The first output\n"
+                      "line is \"URL <address>\": point the assistant at it with\n"
+                      "KT9_CONFIG_URL=<address>. Then one line per request (passwords left out).\n"
+                      "Demo account: demo@example.com, password kt9demo.\n";
 
 const kt9sim::HelpLine kServerHelp[] = {
     {"--port N", "listen on port N (default: a free port)"},
@@ -27,7 +26,8 @@ const kt9sim::HelpLine kServerHelp[] = {
 const kt9sim::HelpLine kOfferHelp[] = {
     {"--newer-software VER", "latest program version (default 1.00, the\nassistant's own: no update)"},
     {"--software-status N", "1: the running version must update;\n2: it is disabled"},
-    {"--newer-firmware S=VER", "offer firmware VER for series S (mc, imu, gps,\ncmu or KT9_mc, ...; repeatable); by default each\nseries offers what the simulator runs"},
+    {"--newer-firmware S=VER", "offer firmware VER for series S (mc, imu, gps,\ncmu or KT9_mc, ...; repeatable); by "
+                               "default each\nseries offers what the simulator runs"},
     {"--doc-version N", "version of the document archive (default 1)"},
     {"--news-version N", "version of the announcement (default 1; 0: none)"},
 };
@@ -98,10 +98,8 @@ void printUsage(std::FILE* to)
 {
     std::fputs(kIntro, to);
     const kt9sim::HelpGroup groups[] = {
-        group("Server:", kServerHelp),
-        group("What it offers:", kOfferHelp),
-        group("Faults:", kFaultHelp),
-        group("Kinds of request (for --empty-body and --malformed-xml):", kKindHelp),
+        group("Server:", kServerHelp), group("What it offers:", kOfferHelp),
+        group("Faults:", kFaultHelp),  group("Kinds of request (for --empty-body and --malformed-xml):", kKindHelp),
         group("Other:", kOtherHelp),
     };
     kt9sim::printHelp(to, groups, static_cast<int>(sizeof groups / sizeof groups[0]));
@@ -124,10 +122,11 @@ ParseResult parseArguments(const std::vector<std::string>& args, Options& option
         };
         auto needKind = [&](bool xmlOnly, Kind& kind) {
             if (!hasValue || !kindFromText(value, kind) || (xmlOnly && !kindIsXml(kind))) {
-                error = arg + " needs a kind of request"
-                    + std::string(xmlOnly ? " answered in XML: config, login, software, firmware, doc, news"
-                                          : ": config, login, software, firmware, download, doc, archive, news, query_info")
-                    + " (or its path)";
+                error = arg + " needs a kind of request" +
+                        std::string(
+                            xmlOnly ? " answered in XML: config, login, software, firmware, doc, news"
+                                    : ": config, login, software, firmware, download, doc, archive, news, query_info") +
+                        " (or its path)";
                 return false;
             }
             ++i;

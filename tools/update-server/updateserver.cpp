@@ -32,14 +32,10 @@ struct KindInfo {
 // The configuration document's default address ends in /Ostra/config.xml;
 // the stand-in keeps that path so a log line looks like the real thing.
 const KindInfo kKinds[] = {
-    {Kind::Config, "config", "/Ostra/config.xml", true},
-    {Kind::Login, "login", "/login", true},
-    {Kind::Software, "software", "/software", true},
-    {Kind::Firmware, "firmware", "/firmware", true},
-    {Kind::Download, "download", "/download", false},
-    {Kind::Doc, "doc", "/doc", true},
-    {Kind::Archive, "archive", "/files/doc.zip", false},
-    {Kind::News, "news", "/news", true},
+    {Kind::Config, "config", "/Ostra/config.xml", true},   {Kind::Login, "login", "/login", true},
+    {Kind::Software, "software", "/software", true},       {Kind::Firmware, "firmware", "/firmware", true},
+    {Kind::Download, "download", "/download", false},      {Kind::Doc, "doc", "/doc", true},
+    {Kind::Archive, "archive", "/files/doc.zip", false},   {Kind::News, "news", "/news", true},
     {Kind::QueryInfo, "query_info", "/query_info", false},
 };
 
@@ -135,8 +131,8 @@ std::string document(const std::string& root, const std::string& children)
 
 std::string htmlPage(const std::string& title, const std::string& body)
 {
-    return "<html><head><meta charset=\"utf-8\"><title>" + xmlEscape(title) + "</title></head><body><h3>"
-        + xmlEscape(title) + "</h3><p>" + body + "</p></body></html>\n";
+    return "<html><head><meta charset=\"utf-8\"><title>" + xmlEscape(title) + "</title></head><body><h3>" +
+           xmlEscape(title) + "</h3><p>" + body + "</p></body></html>\n";
 }
 
 bool readFile(const std::string& path, std::string& data)
@@ -180,12 +176,13 @@ bool loadAccounts(const std::string& path, std::vector<Account>& accounts, std::
         if (!(words >> account.email) || account.email[0] == '#')
             continue;
         words >> account.passwordMd5 >> state;
-        const bool md5 = account.passwordMd5.size() == 32
-            && std::all_of(account.passwordMd5.begin(), account.passwordMd5.end(),
-                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); });
+        const bool md5 = account.passwordMd5.size() == 32 &&
+                         std::all_of(account.passwordMd5.begin(), account.passwordMd5.end(), [](char c) {
+                             return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+                         });
         if (!md5 || (state != "active" && state != "inactive") || (words >> extra)) {
-            error = path + " line " + std::to_string(number)
-                + ": expected an e-mail, the lower-case MD5 of the password and active or inactive";
+            error = path + " line " + std::to_string(number) +
+                    ": expected an e-mail, the lower-case MD5 of the password and active or inactive";
             return false;
         }
         account.email = lower(account.email);
@@ -197,11 +194,20 @@ bool loadAccounts(const std::string& path, std::vector<Account>& accounts, std::
 
 } // namespace
 
-const char* kindName(Kind kind) { return info(kind).name; }
+const char* kindName(Kind kind)
+{
+    return info(kind).name;
+}
 
-const char* kindPath(Kind kind) { return info(kind).path; }
+const char* kindPath(Kind kind)
+{
+    return info(kind).path;
+}
 
-bool kindIsXml(Kind kind) { return info(kind).xml; }
+bool kindIsXml(Kind kind)
+{
+    return info(kind).xml;
+}
 
 bool kindFromText(const std::string& text, Kind& kind)
 {
@@ -213,7 +219,10 @@ bool kindFromText(const std::string& text, Kind& kind)
     return false;
 }
 
-const std::vector<FirmwareSeries>& firmwareCatalogue() { return seriesTable(); }
+const std::vector<FirmwareSeries>& firmwareCatalogue()
+{
+    return seriesTable();
+}
 
 std::string RequestRecord::field(const std::string& name) const
 {
@@ -284,17 +293,17 @@ struct UpdateServer::Impl {
             // The first child is the default; later ones replace it for their language.
             wiki += element(name, address + "en_US");
             for (const char* language : {"en_US", "zh_CN"})
-                wiki += "<" + name + " language=\"" + language + "\">" + xmlEscape(address + language) + "</" + name
-                    + ">";
+                wiki +=
+                    "<" + name + " language=\"" + language + "\">" + xmlEscape(address + language) + "</" + name + ">";
         }
         return document("ServerConfig",
-                        "<Login>" + url(address(Kind::Login)) + "</Login>" + "<Register>" + url(base() + "/register")
-                            + "</Register>" + "<ForgotPassword>" + url(base() + "/forgot") + "</ForgotPassword>"
-                            + "<SoftInfo>" + url(address(Kind::Software)) + "</SoftInfo>" + "<Firmware>"
-                            + url(address(Kind::Firmware)) + "</Firmware>" + "<WareDownload>"
-                            + url(address(Kind::Download)) + "</WareDownload>" + "<Doc>" + url(address(Kind::Doc))
-                            + "</Doc>" + "<NewsLetter>" + url(address(Kind::News)) + "</NewsLetter>" + "<QueryInfo>"
-                            + url(address(Kind::QueryInfo)) + "</QueryInfo>" + "<WIKI_VEX>" + wiki + "</WIKI_VEX>");
+                        "<Login>" + url(address(Kind::Login)) + "</Login>" + "<Register>" + url(base() + "/register") +
+                            "</Register>" + "<ForgotPassword>" + url(base() + "/forgot") + "</ForgotPassword>" +
+                            "<SoftInfo>" + url(address(Kind::Software)) + "</SoftInfo>" + "<Firmware>" +
+                            url(address(Kind::Firmware)) + "</Firmware>" + "<WareDownload>" +
+                            url(address(Kind::Download)) + "</WareDownload>" + "<Doc>" + url(address(Kind::Doc)) +
+                            "</Doc>" + "<NewsLetter>" + url(address(Kind::News)) + "</NewsLetter>" + "<QueryInfo>" +
+                            url(address(Kind::QueryInfo)) + "</QueryInfo>" + "<WIKI_VEX>" + wiki + "</WIKI_VEX>");
     }
 
     // Checks an account; 0 when the login may go ahead, else the error code.
@@ -330,16 +339,16 @@ struct UpdateServer::Impl {
 
     std::string software(const RequestRecord& request) const
     {
-        const std::string latest = wrap("latest", element("firmware", latestFirmwareText())
-                                                      + element("software", options.latestSoftware));
+        const std::string latest =
+            wrap("latest", element("firmware", latestFirmwareText()) + element("software", options.latestSoftware));
         const bool offered = compareDotted(options.latestSoftware, request.field("software")) > 0;
         if (!offered && options.softwareStatus == 0)
             return document("software", element("code", "0") + latest);
         const std::string note = address(Kind::QueryInfo) + "?id=" + std::to_string(kSoftwareNoteId) + "&type=0";
-        return document("software", element("code", "1") + element("ver", options.latestSoftware)
-                                        + element("note", note)
-                                        + element("url", base() + "/software/download?ver=" + options.latestSoftware)
-                                        + element("status", std::to_string(options.softwareStatus)) + latest);
+        return document("software", element("code", "1") + element("ver", options.latestSoftware) +
+                                        element("note", note) +
+                                        element("url", base() + "/software/download?ver=" + options.latestSoftware) +
+                                        element("status", std::to_string(options.softwareStatus)) + latest);
     }
 
     const FirmwareSeries* findSeries(const std::string& name) const
@@ -364,10 +373,10 @@ struct UpdateServer::Impl {
         if (!series || !series->image)
             return wrap("latest", "<id></id><ver></ver><files><f0 size=\"0\" checksum=\"\"></f0></files>");
         const std::string& image = images.at(series->series);
-        return wrap("latest", element("id", std::to_string(series->noteId)) + element("ver", versionOf(*series))
-                                  + "<files><f0 size=\"" + std::to_string(image.size()) + "\" checksum=\""
-                                  + announcedChecksum(image) + "\">" + xmlEscape(fileReference(*series))
-                                  + "</f0></files>");
+        return wrap("latest", element("id", std::to_string(series->noteId)) + element("ver", versionOf(*series)) +
+                                  "<files><f0 size=\"" + std::to_string(image.size()) + "\" checksum=\"" +
+                                  announcedChecksum(image) + "\">" + xmlEscape(fileReference(*series)) +
+                                  "</f0></files>");
     }
 
     std::string firmware(const RequestRecord& request) const
@@ -403,12 +412,14 @@ struct UpdateServer::Impl {
         const long installed = std::strtol(request.field("doc").c_str(), nullptr, 10);
         if (installed >= options.docVersion)
             return document("doc", element("code", "0") + element("url", ""));
-        return document("doc", element("code", std::to_string(options.docVersion)) + element("url", address(Kind::Archive)));
+        return document("doc",
+                        element("code", std::to_string(options.docVersion)) + element("url", address(Kind::Archive)));
     }
 
     std::string news() const
     {
-        return document("news", element("id", std::to_string(kNewsId)) + element("code", std::to_string(options.newsVersion)));
+        return document("news",
+                        element("id", std::to_string(kNewsId)) + element("code", std::to_string(options.newsVersion)));
     }
 
     Reply queryInfo(const RequestRecord& request) const
@@ -416,18 +427,22 @@ struct UpdateServer::Impl {
         const std::string id = request.field("id");
         const std::string type = request.field("type");
         std::string language = request.field("language");
-        const bool idOk = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        const bool idOk = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        });
         const char* folder = type == "0" ? "notes" : type == "1" ? "news" : nullptr;
         if (language.find('/') != std::string::npos || language.find('.') != std::string::npos)
             language.clear();
         std::string page;
         if (idOk && folder) {
             const std::string stem = options.fixtureDir + "/pages/" + folder + "/" + id + ".";
-            if ((language.empty() || !readFile(stem + language + ".html", page)) && !readFile(stem + "en_US.html", page))
+            if ((language.empty() || !readFile(stem + language + ".html", page)) &&
+                !readFile(stem + "en_US.html", page))
                 page.clear();
         }
         if (page.empty())
-            return {404, htmlPage("No such page", "id=" + xmlEscape(id) + " type=" + xmlEscape(type)), "text/html; charset=utf-8"};
+            return {404, htmlPage("No such page", "id=" + xmlEscape(id) + " type=" + xmlEscape(type)),
+                    "text/html; charset=utf-8"};
         return {200, page, "text/html; charset=utf-8"};
     }
 
@@ -445,7 +460,8 @@ struct UpdateServer::Impl {
         if (path.rfind("/wiki/", 0) == 0)
             return page("Online help", "A stand-in online help page: " + xmlEscape(path.substr(6)) + ".");
         if (path == "/software/download")
-            return page("Download", "The stand-in download page of KT9 Assistant " + xmlEscape(options.latestSoftware) + ".");
+            return page("Download",
+                        "The stand-in download page of KT9 Assistant " + xmlEscape(options.latestSoftware) + ".");
         return false;
     }
 
@@ -550,7 +566,10 @@ UpdateServer::UpdateServer(Options options) : m_impl(std::make_unique<Impl>())
     m_impl->options = std::move(options);
 }
 
-UpdateServer::~UpdateServer() { stop(); }
+UpdateServer::~UpdateServer()
+{
+    stop();
+}
 
 bool UpdateServer::start(std::string& error)
 {
@@ -588,13 +607,25 @@ void UpdateServer::stop()
         m_impl->thread.join();
 }
 
-int UpdateServer::port() const { return m_impl->port; }
+int UpdateServer::port() const
+{
+    return m_impl->port;
+}
 
-std::string UpdateServer::baseUrl() const { return m_impl->base(); }
+std::string UpdateServer::baseUrl() const
+{
+    return m_impl->base();
+}
 
-std::string UpdateServer::configUrl() const { return m_impl->address(Kind::Config); }
+std::string UpdateServer::configUrl() const
+{
+    return m_impl->address(Kind::Config);
+}
 
-void UpdateServer::setLogger(std::function<void(const std::string&)> logger) { m_impl->logger = std::move(logger); }
+void UpdateServer::setLogger(std::function<void(const std::string&)> logger)
+{
+    m_impl->logger = std::move(logger);
+}
 
 std::vector<RequestRecord> UpdateServer::requests() const
 {
@@ -602,7 +633,10 @@ std::vector<RequestRecord> UpdateServer::requests() const
     return m_impl->log;
 }
 
-std::string UpdateServer::archive() const { return m_impl->archive; }
+std::string UpdateServer::archive() const
+{
+    return m_impl->archive;
+}
 
 std::string UpdateServer::image(const std::string& series) const
 {

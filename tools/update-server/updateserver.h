@@ -32,7 +32,7 @@ bool kindIsXml(Kind kind);
 /// One firmware series of the catalogue: what the firmware check offers and
 /// the download serves. A series without an image is answered with an empty f0.
 struct FirmwareSeries {
-    const char* series;  ///< "KT9_mc": the product followed by the module suffix
+    const char* series; ///< "KT9_mc": the product followed by the module suffix
     int moduleId;
     const char* label;   ///< in the latest-firmware text ("MC")
     std::string version; ///< offered version, as the assistant writes the device's

@@ -65,16 +65,14 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
                           {250, 500, "", true},
                           {500, 1000, QT_TR_NOOP("H.Trace"), false}};
     const Range twoWay[] = {{-1000, -500, "", false}, {-500, 500, "", true}, {500, 1000, "", false}};
-    const Range onOff[] = {{-1000, -500, QT_TR_NOOP("OFF"), false},
-                           {-500, 500, "", true},
-                           {500, 1000, QT_TR_NOOP("ON"), false}};
-    const Range downForward[] = {{-1000, -300, QT_TR_NOOP("DOWN"), false},
-                                 {-300, 300, "", true},
-                                 {300, 1000, QT_TR_NOOP("FORWARD"), false}};
+    const Range onOff[] = {
+        {-1000, -500, QT_TR_NOOP("OFF"), false}, {-500, 500, "", true}, {500, 1000, QT_TR_NOOP("ON"), false}};
+    const Range downForward[] = {
+        {-1000, -300, QT_TR_NOOP("DOWN"), false}, {-300, 300, "", true}, {300, 1000, QT_TR_NOOP("FORWARD"), false}};
     auto give = [](qStatusSlider* slider, const Range* ranges, size_t count) {
         for (size_t i = 0; i < count; ++i)
-            slider->addRange(ranges[i].from, ranges[i].to,
-                             *ranges[i].label ? tr(ranges[i].label) : QString(), ranges[i].gap);
+            slider->addRange(ranges[i].from, ranges[i].to, *ranges[i].label ? tr(ranges[i].label) : QString(),
+                             ranges[i].gap);
     };
     give(m_ui->horizontalSlider_4, mode, std::size(mode));
     give(m_ui->horizontalSlider_5, twoWay, std::size(twoWay));
@@ -338,8 +336,7 @@ bool qPageGimbal::takeFrame(const uint8_t* frame)
             m_cameraChanged = true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return m_set1Changed || m_set2Changed || m_channelsChanged || m_cameraChanged;
 }

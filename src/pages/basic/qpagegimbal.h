@@ -108,7 +108,7 @@ private:
     std::array<qStatusSlider*, kChannelCount> m_sliders{};
     std::array<QLabel*, kChannelCount> m_valueLabels{};
     std::array<QWidget*, kChannelCount> m_rows{};
-    bool m_fillsPageArea = false;     // normal mode: only the channel groups, as tall as the area
+    bool m_fillsPageArea = false;    // normal mode: only the channel groups, as tall as the area
     QPointer<QWidget> m_watchedArea; // the container's page area, while the page fills it
 
     // Written on the listener thread in takeFrame() and on the GUI thread by

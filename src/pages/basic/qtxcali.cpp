@@ -223,18 +223,10 @@ void qTxCali::applyRangeReport(uint8_t code)
         m_ui->groupBox_2->setWhatsThis(QStringLiteral("finish_help"));
         m_axisFinished = 1;
         break;
-    case TiltUpNotEnough:
-        message(tr("The gimbal is not tilting up enough."));
-        break;
-    case TiltUpRecorded:
-        message(tr("Tilting up is recorded,now please tilt down."));
-        break;
-    case TiltDownNotEnough:
-        message(tr("The gimbal is not tilting down enough"));
-        break;
-    case TiltDownRecorded:
-        message(tr("Pitching down record OK, now pitching up"));
-        break;
+    case TiltUpNotEnough: message(tr("The gimbal is not tilting up enough.")); break;
+    case TiltUpRecorded: message(tr("Tilting up is recorded,now please tilt down.")); break;
+    case TiltDownNotEnough: message(tr("The gimbal is not tilting down enough")); break;
+    case TiltDownRecorded: message(tr("Pitching down record OK, now pitching up")); break;
     case RollFinished:
         message(tr("The Roll record is finished"));
         m_axisFinished = 1;
@@ -245,20 +237,11 @@ void qTxCali::applyRangeReport(uint8_t code)
         m_ui->groupBox_2->setWhatsThis(QStringLiteral("pitch_help"));
         showDocument(QStringLiteral("pitch_help"));
         break;
-    case RollLeftNotEnough:
-        message(tr("The gimbal is not rolling left enough."));
-        break;
-    case RollLeftRecorded:
-        message(tr("Rolling left is recorded, now please roll to the \nright side."));
-        break;
-    case RollRightNotEnough:
-        message(tr("The gimbal is not rolling right enough."));
-        break;
-    case RollRightRecorded:
-        message(tr("Rolling right record OK, now rolling left"));
-        break;
-    default:
-        break;
+    case RollLeftNotEnough: message(tr("The gimbal is not rolling left enough.")); break;
+    case RollLeftRecorded: message(tr("Rolling left is recorded, now please roll to the \nright side.")); break;
+    case RollRightNotEnough: message(tr("The gimbal is not rolling right enough.")); break;
+    case RollRightRecorded: message(tr("Rolling right record OK, now rolling left")); break;
+    default: break;
     }
 }
 
@@ -296,8 +279,7 @@ void qTxCali::applyRotateReport(uint8_t code)
         }
         m_ui->groupBox->setWhatsThis(QStringLiteral("save_finish_help"));
         break;
-    default:
-        break;
+    default: break;
     }
     m_ui->label_message->setText(m_rotatingMessage);
 }

@@ -62,9 +62,9 @@ qInfoPage::qInfoPage(QWidget* parent, int helpWidth, int helpOnRight, int kind)
         connect(uploader, &DataUploader::latestVersion, this, &qInfoPage::onLatestVersinFound);
         connect(uploader, &DataUploader::serverAddressStatus, this, &qInfoPage::onGetAddressResult);
     }
-    for (QWidget* w : {static_cast<QWidget*>(m_ui->pushButton_server_latest),
-                       static_cast<QWidget*>(m_ui->pushButton_soft_update),
-                       static_cast<QWidget*>(m_ui->pushButton_change_user)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_ui->pushButton_server_latest), static_cast<QWidget*>(m_ui->pushButton_soft_update),
+          static_cast<QWidget*>(m_ui->pushButton_change_user)})
         w->installEventFilter(this);
 
     m_ui->label_tip->hide();
@@ -92,14 +92,38 @@ void qInfoPage::setHost(const Host& host)
     }
 }
 
-QLabel* qInfoPage::tipLabel() const { return m_ui->label_tip; }
-QLabel* qInfoPage::currentUserLabel() const { return m_ui->qCurUser; }
-QLabel* qInfoPage::serialNumberLabel() const { return m_ui->label_sn; }
-QLabel* qInfoPage::onlineHelpLabel() const { return m_ui->label_onlinehelp; }
-QPushButton* qInfoPage::loginButton() const { return m_ui->pushButton_change_user; }
-QPushButton* qInfoPage::newsButton() const { return m_ui->pushButton_news; }
-QPushButton* qInfoPage::softwareUpdateButton() const { return m_ui->pushButton_soft_update; }
-QPushButton* qInfoPage::latestVersionButton() const { return m_ui->pushButton_server_latest; }
+QLabel* qInfoPage::tipLabel() const
+{
+    return m_ui->label_tip;
+}
+QLabel* qInfoPage::currentUserLabel() const
+{
+    return m_ui->qCurUser;
+}
+QLabel* qInfoPage::serialNumberLabel() const
+{
+    return m_ui->label_sn;
+}
+QLabel* qInfoPage::onlineHelpLabel() const
+{
+    return m_ui->label_onlinehelp;
+}
+QPushButton* qInfoPage::loginButton() const
+{
+    return m_ui->pushButton_change_user;
+}
+QPushButton* qInfoPage::newsButton() const
+{
+    return m_ui->pushButton_news;
+}
+QPushButton* qInfoPage::softwareUpdateButton() const
+{
+    return m_ui->pushButton_soft_update;
+}
+QPushButton* qInfoPage::latestVersionButton() const
+{
+    return m_ui->pushButton_server_latest;
+}
 
 bool qInfoPage::loginFollowUpPending()
 {
@@ -118,8 +142,8 @@ void qInfoPage::PageTick() {}
 void qInfoPage::PageEnter()
 {
     if (m_host.tipSource && !m_tipConnection)
-        m_tipConnection = connect(m_host.tipSource, SIGNAL(signal_showTipText(QString)), this,
-                                  SLOT(onShowTipText(QString)));
+        m_tipConnection =
+            connect(m_host.tipSource, SIGNAL(signal_showTipText(QString)), this, SLOT(onShowTipText(QString)));
     // Asked on every entry: another gimbal may have been plugged in since.
     if (kel::DevIo* io = devIo())
         io->sendCommand(cmd::ReadIdentity);
@@ -279,8 +303,8 @@ void qInfoPage::onGetAddressResult(int code)
         label->hide();
         return;
     }
-    label->setText(QStringLiteral("<a href=\"") + address.toHtmlEscaped() + QStringLiteral("\">") + tr("OnLine Help")
-                   + QStringLiteral("</a>"));
+    label->setText(QStringLiteral("<a href=\"") + address.toHtmlEscaped() + QStringLiteral("\">") + tr("OnLine Help") +
+                   QStringLiteral("</a>"));
     label->setToolTip(address);
     label->show();
 }
@@ -326,8 +350,7 @@ bool qInfoPage::takeFrame(const uint8_t* frame)
             kel::GlobalDataCache::instance().setReply0602(data.data(), data.size());
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return m_identityFlag;
 }

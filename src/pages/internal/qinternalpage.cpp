@@ -327,7 +327,8 @@ bool qInternalPage::loadImage(const QString& path, std::deque<Command>& queue)
     for (;;) {
         auto data = std::make_unique<GimbalDataCmd>(dataId);
         // The command starts zeroed, so a short last chunk goes out zero-padded.
-        const qint64 got = file.read(reinterpret_cast<char*>(data->payload()), static_cast<qint64>(sizeof(cmd_gimbal_data)));
+        const qint64 got =
+            file.read(reinterpret_cast<char*>(data->payload()), static_cast<qint64>(sizeof(cmd_gimbal_data)));
         if (got < 0) {
             kel::log(kel::LogError, kLogTag, "cannot read %s: %s", qPrintable(path), qPrintable(file.errorString()));
             return false;

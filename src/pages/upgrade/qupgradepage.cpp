@@ -202,9 +202,9 @@ void qUpgradePage::setRowMask(int mask, bool shown)
         if ((modules()[i].rowBit & mask) == 0)
             continue;
         const Row& r = m_rows[i];
-        for (QWidget* w : {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.loader),
-                           static_cast<QWidget*>(r.hardware), static_cast<QWidget*>(r.firmware),
-                           static_cast<QWidget*>(r.button)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.loader), static_cast<QWidget*>(r.hardware),
+              static_cast<QWidget*>(r.firmware), static_cast<QWidget*>(r.button)})
             w->setVisible(shown);
     }
 }
@@ -280,9 +280,9 @@ void qUpgradePage::refreshVersions()
         const char* loaderKey;
         const char* hardwareKey;
     };
-    for (const Pair& p : {Pair{2, Cache::kImuFirmwareOffset, Cache::kImuLoaderOffset, "fw_imu", "loader_imu", "hwid_imu"},
-                          Pair{12, Cache::kCmuFirmwareOffset, Cache::kCmuLoaderOffset, "fw_cmu", "loader_cmu",
-                               "hwid_cmu"}}) {
+    for (const Pair& p :
+         {Pair{2, Cache::kImuFirmwareOffset, Cache::kImuLoaderOffset, "fw_imu", "loader_imu", "hwid_imu"},
+          Pair{12, Cache::kCmuFirmwareOffset, Cache::kCmuLoaderOffset, "fw_cmu", "loader_cmu", "hwid_cmu"}}) {
         const Row* row = rowOf(p.moduleId);
         if (loader == p.moduleId) {
             row->firmware->setText(zero);
@@ -311,8 +311,7 @@ void qUpgradePage::PageEnter()
     if (!window)
         return;
     if (!m_navigatorConnection)
-        m_navigatorConnection =
-            connect(window, SIGNAL(s_navigator_disabled()), this, SLOT(onNavigatorDisabled()));
+        m_navigatorConnection = connect(window, SIGNAL(s_navigator_disabled()), this, SLOT(onNavigatorDisabled()));
     if (!m_tipConnection)
         m_tipConnection = connect(window, SIGNAL(signal_showTipText(QString)), this, SLOT(onShowTipText(QString)));
 }
@@ -367,7 +366,9 @@ void qUpgradePage::onNavigatorDisabled()
 {
     int moduleId = 1;
     switch (const int loader = loaderDevice()) {
-    case 2: case 4: case 3: moduleId = loader; break;
+    case 2:
+    case 4:
+    case 3: moduleId = loader; break;
     default: break;
     }
     showTip(tr(" You must update ") + tr(moduleById(moduleId)->displayName) + tr(" firmware to new version.  "));
@@ -526,9 +527,27 @@ void qUpgradePage::on_BTN_CMU_clicked()
         startUpgrade(12);
 }
 
-void qUpgradePage::on_BTN_PMU_clicked() { startCanUpgrade(7); }
-void qUpgradePage::on_BTN_LED_clicked() { startCanUpgrade(4); }
-void qUpgradePage::on_BTN_GPS_clicked() { startCanUpgrade(3); }
-void qUpgradePage::on_BTN_RECEIVER_clicked() { startCanUpgrade(9); }
-void qUpgradePage::on_BTN_NV08C_clicked() { startCanUpgrade(10); }
-void qUpgradePage::on_BTN_GLONASS_clicked() { startCanUpgrade(11); }
+void qUpgradePage::on_BTN_PMU_clicked()
+{
+    startCanUpgrade(7);
+}
+void qUpgradePage::on_BTN_LED_clicked()
+{
+    startCanUpgrade(4);
+}
+void qUpgradePage::on_BTN_GPS_clicked()
+{
+    startCanUpgrade(3);
+}
+void qUpgradePage::on_BTN_RECEIVER_clicked()
+{
+    startCanUpgrade(9);
+}
+void qUpgradePage::on_BTN_NV08C_clicked()
+{
+    startCanUpgrade(10);
+}
+void qUpgradePage::on_BTN_GLONASS_clicked()
+{
+    startCanUpgrade(11);
+}

@@ -13,8 +13,7 @@ class DelegatingPage : public QWebEnginePage {
 public:
     DelegatingPage(std::function<void(const QUrl&)> onLinkClicked, QObject* parent)
         : QWebEnginePage(parent), m_onLinkClicked(std::move(onLinkClicked))
-    {
-    }
+    {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override

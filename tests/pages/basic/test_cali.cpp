@@ -53,8 +53,7 @@ int indexOf(qBasicPageBase& basic, qPageTemplate* page)
 // Declaration order matters: the channel outlives the container and its
 // pages (they leave it when destroyed), the connector outlives the page.
 struct CaliRig {
-    CaliRig()
-        : page(calibrationPageOf(basic)), help(basic.htmlHelper(), &qHtmlHelper::helpChanged)
+    CaliRig() : page(calibrationPageOf(basic)), help(basic.htmlHelper(), &qHtmlHelper::helpChanged)
     {
         // Never shown: painting would start Qt's image thread pool, whose
         // locks the uninstrumented Qt hides from ThreadSanitizer.

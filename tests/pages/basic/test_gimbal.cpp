@@ -36,10 +36,7 @@ W* child(QWidget& page, const QString& name)
 }
 
 struct GimbalRig {
-    explicit GimbalRig(bool debug = true) : mode(debug), page()
-    {
-        channel.addListener(&page);
-    }
+    explicit GimbalRig(bool debug = true) : mode(debug), page() { channel.addListener(&page); }
     QSpinBox* readBox(int n) { return child<QSpinBox>(page, QStringLiteral("spinBox_%1").arg(n)); }
     QSpinBox* writeBox(int n) { return child<QSpinBox>(page, QStringLiteral("spinBox_w%1").arg(n)); }
     QLabel* valueLabel(int n) { return child<QLabel>(page, QStringLiteral("label_%1").arg(n)); }
@@ -86,9 +83,9 @@ TEST(GimbalPage, FormNamesTextsHelpKeysAndInitialValues)
         const char* name;
         const char* title;
     };
-    for (const Group& g : {Group{"groupBox_3", "Channel"}, Group{"groupBox_4", "Function"},
-                           Group{"groupBox_1", "Read Data"}, Group{"groupBox_2", "Write Data"},
-                           Group{"groupBox_5", "Camera Charging Set"}}) {
+    for (const Group& g :
+         {Group{"groupBox_3", "Channel"}, Group{"groupBox_4", "Function"}, Group{"groupBox_1", "Read Data"},
+          Group{"groupBox_2", "Write Data"}, Group{"groupBox_5", "Camera Charging Set"}}) {
         QGroupBox* box = child<QGroupBox>(page, g.name);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->title(), g.title);
@@ -218,8 +215,8 @@ TEST(GimbalPage, OutsideDebugModeTheChannelGroupsFillTheBasicTab)
     QWidget* page = basic.subPage(0);
     ASSERT_NE(page, nullptr);
     const QWidget* area = basic.pageArea();
-    EXPECT_EQ(page->geometry().bottom(), area->height() - 1) << "page " << page->height() << " in an area of "
-                                                           << area->height();
+    EXPECT_EQ(page->geometry().bottom(), area->height() - 1)
+        << "page " << page->height() << " in an area of " << area->height();
     const QWidget* function = child(*static_cast<QWidget*>(page), "groupBox_4");
     const int below = page->height() - function->mapTo(page, QPoint(0, function->height())).y();
     EXPECT_LT(below, 20) << below << " px empty under the Function group";
@@ -258,9 +255,9 @@ TEST(GimbalPage, ButtonsAndLoadSendTheirCommands)
     child<QRadioButton>(rig.page, "RB_ON")->click();
     child<QRadioButton>(rig.page, "RB_OFF")->click();
     const auto ids = ch.writtenIds();
-    EXPECT_EQ(std::vector<uint16_t>(ids.begin() + static_cast<long>(before), ids.end()),
-              (std::vector<uint16_t>{cmd::ReadGimbalSet1, cmd::ReadGimbalSet2, cmd::CameraChargeOn,
-                                     cmd::CameraChargeOff}));
+    EXPECT_EQ(
+        std::vector<uint16_t>(ids.begin() + static_cast<long>(before), ids.end()),
+        (std::vector<uint16_t>{cmd::ReadGimbalSet1, cmd::ReadGimbalSet2, cmd::CameraChargeOn, cmd::CameraChargeOff}));
     for (const auto& frame : ch.written())
         EXPECT_EQ(frame.size(), 34u) << "parameterless commands are bare frames";
 }
@@ -475,8 +472,7 @@ TEST(GimbalPage, AnswerToSetOneReleasesSetTwoAndResetsTheLastWritten)
 
     // The next press sends both sets again.
     rig.pressWrite();
-    EXPECT_EQ(rig.written(),
-              (std::vector<uint16_t>{cmd::WriteGimbalSet1, cmd::WriteGimbalSet2, cmd::WriteGimbalSet1}));
+    EXPECT_EQ(rig.written(), (std::vector<uint16_t>{cmd::WriteGimbalSet1, cmd::WriteGimbalSet2, cmd::WriteGimbalSet1}));
     EXPECT_TRUE(rig.page.isSet2Pending());
     // A second answer releases set 2 once more; a third finds nothing held.
     deliver(rig.channel, reply(cmd::GimbalSet1Reply, std::vector<uint8_t>(set1.begin(), set1.end())));

@@ -61,8 +61,8 @@ struct SimRig {
         channel.addListener(&recorder);
         // Connected after the pages: queued behind their own slots.
         QObject::connect(
-            &connector, &qConnector::connectionChanged, &basic,
-            [this](bool on) { connectionsSeen += on ? 1 : 0; }, Qt::QueuedConnection);
+            &connector, &qConnector::connectionChanged, &basic, [this](bool on) { connectionsSeen += on ? 1 : 0; },
+            Qt::QueuedConnection);
     }
     bool plugIn()
     {
@@ -77,10 +77,7 @@ struct SimRig {
     /// answers before it, with whatever the listener thread wrote on them;
     /// then what the GUI thread queued on them has run; a second read goes
     /// behind what that wrote.
-    bool settle()
-    {
-        return roundTrip() && kt9test::waitForQueued(basic) && roundTrip();
-    }
+    bool settle() { return roundTrip() && kt9test::waitForQueued(basic) && roundTrip(); }
     bool roundTrip()
     {
         const auto answers = [&] {
@@ -151,11 +148,14 @@ TEST(OverSim, GimbalPageShowsLiveChannelsAndNoSignal)
 
     QLabel* roll = child<QLabel>(page, "label_1");
     QSet<QString> seen;
-    ASSERT_TRUE(waitFor([&] {
-        if (roll->text() != "Disc.")
-            seen.insert(roll->text());
-        return seen.size() >= 5;
-    }, 3000)) << "ROLL keeps moving";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (roll->text() != "Disc.")
+                seen.insert(roll->text());
+            return seen.size() >= 5;
+        },
+        3000))
+        << "ROLL keeps moving";
     EXPECT_EQ(child<QLabel>(page, "label_3")->text(), "Disc.");
     EXPECT_EQ(child<QSlider>(page, "horizontalSlider_3")->value(), 1000);
     EXPECT_GE(rig.gimbal->requestCount(cmd::ReadChannels), 5u);
@@ -240,7 +240,8 @@ TEST(OverSim, FullRangeRecordEndsWithEverythingDisabled)
     ASSERT_TRUE(press(4, "The gimbal is not rolling right enough."));
     button(4)->click();
     // 0x6D, then 0x69: tilt buttons active, roll buttons disabled.
-    ASSERT_TRUE(waitFor([&] { return tip->text() == "The Roll record is finished"; }, 2000)) << tip->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return tip->text() == "The Roll record is finished"; }, 2000))
+        << tip->text().toStdString();
     EXPECT_EQ(states(), "EEdd");
     EXPECT_EQ(help.last().at(0).toString(), "pitch_help");
 
@@ -248,7 +249,8 @@ TEST(OverSim, FullRangeRecordEndsWithEverythingDisabled)
     ASSERT_TRUE(press(1, "Tilting up is recorded,now please tilt down."));
     ASSERT_TRUE(press(2, "The gimbal is not tilting down enough"));
     button(2)->click();
-    ASSERT_TRUE(waitFor([&] { return tip->text() == "The Tilt record is finished"; }, 2000)) << tip->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return tip->text() == "The Tilt record is finished"; }, 2000))
+        << tip->text().toStdString();
     EXPECT_EQ(states(), "dddd");
     EXPECT_EQ(child<QWidget>(page, "groupBox_2")->whatsThis(), "finish_help");
     EXPECT_TRUE(page->axisFinished());

@@ -323,19 +323,26 @@ protected:
     {
         const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
         server.on("/config.xml",
-                  kt9test::HttpFixture::Response{200,
-                                                 "<?xml version=\"1.0\"?><config>"
-                                                 "<Login><Url>" + base + "/login</Url></Login>"
-                                                 "<SoftInfo><Url>" + base + "/software</Url></SoftInfo>"
-                                                 "<Doc><Url>" + base + "/doc</Url></Doc>"
-                                                 "<NewsLetter><Url>" + base + "/news</Url></NewsLetter>"
-                                                 "<WIKI_VEX><page_info>http://wiki/info</page_info></WIKI_VEX>"
-                                                 "</config>"});
+                  kt9test::HttpFixture::Response{200, "<?xml version=\"1.0\"?><config>"
+                                                      "<Login><Url>" +
+                                                          base +
+                                                          "/login</Url></Login>"
+                                                          "<SoftInfo><Url>" +
+                                                          base +
+                                                          "/software</Url></SoftInfo>"
+                                                          "<Doc><Url>" +
+                                                          base +
+                                                          "/doc</Url></Doc>"
+                                                          "<NewsLetter><Url>" +
+                                                          base +
+                                                          "/news</Url></NewsLetter>"
+                                                          "<WIKI_VEX><page_info>http://wiki/info</page_info></WIKI_VEX>"
+                                                          "</config>"});
         server.on("/news", kt9test::HttpFixture::Response{200, "<news><code>0</code></news>"});
         server.on("/doc", kt9test::HttpFixture::Response{200, "<doc><code>0</code></doc>"});
-        server.on("/software", kt9test::HttpFixture::Response{
-                                   200, "<software><code>0</code><latest><firmware>1.6</firmware>"
-                                        "<software>1.0.0.5</software></latest></software>"});
+        server.on("/software",
+                  kt9test::HttpFixture::Response{200, "<software><code>0</code><latest><firmware>1.6</firmware>"
+                                                      "<software>1.0.0.5</software></latest></software>"});
         qAppModel::instance().setValue("request_xml_url", server.url("/config.xml"));
     }
     bool allFinished() const
@@ -374,15 +381,14 @@ TEST_F(InfoServerTest, OnlyTheFirstLoginAsksForAnnouncementsDocumentsAndSoftware
     EXPECT_EQ(page->currentUserLabel()->text(), "demo@example.com");
     EXPECT_EQ(page->loginButton()->text(), "Change User");
     EXPECT_FALSE(qInfoPage::loginFollowUpPending());
-    ASSERT_TRUE(waitFor([&] { return count("/news") == 1 && count("/doc") == 1 && count("/software") == 1; },
-                        kReplyTimeoutMs));
+    ASSERT_TRUE(
+        waitFor([&] { return count("/news") == 1 && count("/doc") == 1 && count("/software") == 1; }, kReplyTimeoutMs));
     ASSERT_TRUE(waitFor([&] { return allFinished(); }, kReplyTimeoutMs));
     const std::string out = log->text();
     const size_t news = out.find("checking announcements");
     const size_t docs = out.find("checking help documents");
     const size_t software = out.find("checking software");
-    EXPECT_TRUE(news != std::string::npos && news < docs && docs < software && software != std::string::npos)
-        << out;
+    EXPECT_TRUE(news != std::string::npos && news < docs && docs < software && software != std::string::npos) << out;
     EXPECT_EQ(server.requestsTo("/news").front().field("ssid"), "S-1");
     EXPECT_EQ(page->latestVersionButton()->text(), "Latest Firmware:1.6   Matching software:1.0.0.5");
 

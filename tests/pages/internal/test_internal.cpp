@@ -179,8 +179,8 @@ TEST_F(InternalTest, A300ByteImageGoesOutAsLengthAndThreeChunksWhileTheBarCounts
         ASSERT_EQ(frame.size(), static_cast<size_t>(kel::kBareFrameSize + 128));
         const size_t begin = static_cast<size_t>(chunk) * 128;
         const size_t count = std::min<size_t>(128, image.size() - begin);
-        EXPECT_TRUE(std::equal(image.begin() + static_cast<long>(begin), image.begin() + static_cast<long>(begin + count),
-                               frame.begin() + kPayloadOffset));
+        EXPECT_TRUE(std::equal(image.begin() + static_cast<long>(begin),
+                               image.begin() + static_cast<long>(begin + count), frame.begin() + kPayloadOffset));
         EXPECT_TRUE(std::all_of(frame.begin() + kPayloadOffset + static_cast<long>(count),
                                 frame.begin() + kPayloadOffset + 128, [](uint8_t b) { return b == 0; }));
         page->PageTick();
@@ -476,10 +476,12 @@ TEST(InternalOverSimulator, AGimbalImageArrivesWholeAndTheBenchCommandsAreAnswer
     ASSERT_TRUE(waitFor([&] { return page->lastFrameLabel()->text() == "741"; }, kReplyTimeoutMs));
     for (int i = 0; i < qInternalPage::kRawButtonCount; ++i)
         page->rawButton(i)->click();
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> lock(reportLock);
-        return reports.size() == 9u;
-    }, kReplyTimeoutMs));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(reportLock);
+            return reports.size() == 9u;
+        },
+        kReplyTimeoutMs));
     EXPECT_EQ(reports.front(), "bench command 0x02E5");
     EXPECT_EQ(reports.back(), "bench command 0x02E7");
 

@@ -77,9 +77,9 @@ protected:
     UpgradePageTest()
     {
         qAppModel& model = qAppModel::instance();
-        for (const char* key : {"fw_mc", "fw_imu", "fw_cmu", "fw_led", "fw_gps", "fw_pmu", "fw_receiver", "fw_nv08c",
-                                "fw_glonass", "loader_imu", "loader_cmu", "hwid_mc", "hwid_imu", "hwid_cmu",
-                                "receiver_freq"})
+        for (const char* key :
+             {"fw_mc", "fw_imu", "fw_cmu", "fw_led", "fw_gps", "fw_pmu", "fw_receiver", "fw_nv08c", "fw_glonass",
+              "loader_imu", "loader_cmu", "hwid_mc", "hwid_imu", "hwid_cmu", "receiver_freq"})
             model.setValue(key, QString());
         model.setValue("login_server_url", QStringLiteral("http://127.0.0.1:1/login"));
         model.setValue("ssid", QStringLiteral("S-1"));
@@ -451,7 +451,15 @@ TEST_F(UpgradePageTest, ButtonsRefuseInTheOrderOfTheirChecks)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"MC disconnected: the updater says it", 1, false, false, "u", "s", {}, {}, 0,
+        {"MC disconnected: the updater says it",
+         1,
+         false,
+         false,
+         "u",
+         "s",
+         {},
+         {},
+         0,
          {"leaveAllPages", "runUpdater(1)"}},
         {"MC with nothing at all", 1, false, true, "", "", {}, {}, 0, {"leaveAllPages", "runUpdater(1)"}},
         {"IMU disconnected", 2, false, false, "u", "s", {notConnected}, {}, 0, {}},
