@@ -37,3 +37,20 @@ void applyMessageBoxLook(QMessageBox* box)
     box->setPalette(palette);
     box->setStyleSheet(messageBoxStyleSheet());
 }
+
+QMessageBox::StandardButton askYesNoWarning(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    applyMessageBoxLook(&box);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void openMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    applyMessageBoxLook(box);
+    box->open();
+}

@@ -62,25 +62,6 @@ bool isRemotePage(const QUrl& url)
            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-QMessageBox::StandardButton askWithBox(QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    applyMessageBoxLook(&box);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
-void tellWithBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
-{
-    // Not exec(): the outcome is shown from the refresh tick, and the dialog
-    // closes right after; the box stays up on its own.
-    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    applyMessageBoxLook(box);
-    box->open();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- qUpdater
@@ -228,9 +209,11 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
     connect(this, &qUpdater::enterDebugMode, this, &qUpdater::doEnterDebugMode);
     connect(this, &qUpdater::debugFirmwareCheckResult, this, &qUpdater::onFirmwareCheckResult);
 
-    m_boxes.ask = [this](const QString& title, const QString& text) { return askWithBox(this, title, text); };
+    m_boxes.ask = [this](const QString& title, const QString& text) { return askYesNoWarning(this, title, text); };
+    // Not exec(): the outcome is shown from the session's tick, and the
+    // dialog closes right after; the box stays up on its own.
     m_boxes.tell = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        tellWithBox(parentWidget() ? parentWidget()->window() : nullptr, icon, title, text);
+        openMessageBox(parentWidget() ? parentWidget()->window() : nullptr, icon, title, text);
     };
     m_testLogin = [this](QString& user, QString& password) {
         qDebugModeCheckDlg dialog(this);
