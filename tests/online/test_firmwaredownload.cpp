@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -368,16 +369,20 @@ TEST_F(FirmwareDownloadTest, TheClientsShareOneManagerAndEachHearsOnlyItsOwnRepl
     model.setValue("password", QStringLiteral("digest"));
     model.setValue("fw_imu", QStringLiteral("2.0.0.0"));
     // Every server held until all three requests have arrived, so that all
-    // three replies are in flight at once.
-    std::mutex lock;
-    std::condition_variable arrived;
-    int waiting = 0;
-    auto together = [&](HttpFixture::Response response) {
-        return [&, response](const HttpFixture::Request&) {
-            std::unique_lock<std::mutex> guard(lock);
-            ++waiting;
-            arrived.notify_all();
-            arrived.wait_for(guard, std::chrono::seconds(30), [&] { return waiting >= 3; });
+    // three replies are in flight at once. The gate is the handlers' own: a
+    // server thread may still be leaving it after this test body has ended.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable arrived;
+        int waiting = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto together = [gate](HttpFixture::Response response) {
+        return [gate, response](const HttpFixture::Request&) {
+            std::unique_lock<std::mutex> guard(gate->lock);
+            ++gate->waiting;
+            gate->arrived.notify_all();
+            gate->arrived.wait_for(guard, std::chrono::seconds(30), [&] { return gate->waiting >= 3; });
             return response;
         };
     };
