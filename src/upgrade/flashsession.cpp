@@ -83,7 +83,7 @@ bool FlashSession::startImage(int module, const QByteArray& image)
         form = Form::Direct;
     else if (module == kModuleImu)
         form = Form::Gimbal;
-    return startBuffer(module, form, image, 1);
+    return startImage(module, image, form, 1);
 }
 
 bool FlashSession::startFile(int module, const QString& path, Form form)
@@ -93,7 +93,7 @@ bool FlashSession::startFile(int module, const QString& path, Form form)
     if (form != Form::Direct) {
         const FirmwareFile file = readFirmwareFile(path, DevUpgrade::kMaxImageBytes);
         if (file.status == FirmwareFile::kRead)
-            return startBuffer(module, form, file.contents, isEncipheredFile(path) ? 1 : 0);
+            return startImage(module, file.contents, form, isEncipheredFile(path) ? 1 : 0);
         begin();
         return refuse(file.status == FirmwareFile::kTooLarge ? QStringLiteral("larger than any module's image")
                                                              : QStringLiteral("cannot be read"));
@@ -114,8 +114,10 @@ bool FlashSession::startFile(int module, const QString& path, Form form)
     return true;
 }
 
-bool FlashSession::startBuffer(int module, Form form, const QByteArray& image, uint8_t flag)
+bool FlashSession::startImage(int module, const QByteArray& image, Form form, uint8_t flag)
 {
+    if (m_running)
+        return false;
     begin();
     if (module < 1 || module > 255)
         return refuse(QStringLiteral("no module %1").arg(module));

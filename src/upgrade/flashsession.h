@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 
 namespace kel {
@@ -48,6 +49,9 @@ public:
     /// False when the flash did not start: the next tick reports NotStarted
     /// with the reason. While this session runs a flash, false and nothing else.
     bool startImage(int module, const QByteArray& image);
+    /// Flashes an image held in memory in `form`, its data packets marked
+    /// with the enciphered `flag`. Same return as startImage.
+    bool startImage(int module, const QByteArray& image, Form form, uint8_t flag);
     /// Flashes a file in `form`: the direct form reads it in the engine (a
     /// record file for modules 13 to 15), the others send its bytes, marked
     /// enciphered when the name ends in "c" or "C". Same return as startImage.
@@ -103,7 +107,6 @@ private slots:
 
 private:
     void begin();
-    bool startBuffer(int module, Form form, const QByteArray& image, uint8_t flag);
     bool refuse(const QString& reason);
     void conclude();
 

@@ -425,8 +425,12 @@ int main(int argc, char** argv)
     });
 
     // A start the engine refuses is reported by the session's first tick,
-    // like every other outcome.
-    session.startFile(request.module, request.file, request.form);
+    // like every other outcome. The direct form reads the file in the engine
+    // (records for the axes); the others send the bytes already read above.
+    if (request.form == Form::Direct)
+        session.startFile(request.module, request.file, request.form);
+    else
+        session.startImage(request.module, image, request.form, kel::isEncipheredFile(request.file) ? 1 : 0);
     app.exec();
 
     if (outcome == kel::FlashSession::Outcome::Success)
