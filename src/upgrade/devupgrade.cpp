@@ -128,6 +128,12 @@ bool DevUpgrade::isUpgrading() const
     return m_upgrading;
 }
 
+bool DevUpgrade::refusedPacket() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_refusedPacket;
+}
+
 std::vector<std::vector<uint8_t>> DevUpgrade::queuedPackets() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -313,6 +319,7 @@ void DevUpgrade::reset()
 
 void DevUpgrade::resetLocked(Pending& p)
 {
+    m_refusedPacket = false;
     m_result = 0;
     m_totalPackets = 0;
     m_packetQueue.clear();
@@ -458,6 +465,7 @@ void DevUpgrade::handleTransferAck(uint16_t id, uint16_t sequence, uint8_t resul
         log(LogError, kTag, "data transmit error!");
         p.emitError = true;
         finishLocked(false, p);
+        m_refusedPacket = true;
         return;
     }
     m_tickCount = 0;

@@ -93,6 +93,10 @@ public:
     bool isInLoader() const;
     /// An upgrade is under way (start operations are refused meanwhile).
     bool isUpgrading() const;
+    /// The last upgrade ended because the device refused a packet. Read with
+    /// the outcome: the upgradeError signal reaches other threads only after
+    /// the engine has gone idle.
+    bool refusedPacket() const;
 
     /// The packets still queued, each a copy of its frame from the lead-in.
     std::vector<std::vector<uint8_t>> queuedPackets() const;
@@ -191,6 +195,7 @@ private:
     int m_direct = 1;
     std::array<uint8_t, kBlockSize> m_lastBlock{};
     bool m_finished = false;
+    bool m_refusedPacket = false;
 
     const uint16_t m_statusReplyId; // the configured reply to the status query
     std::atomic<int> m_tickMs{kTickMs};

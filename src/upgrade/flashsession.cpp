@@ -204,7 +204,7 @@ void FlashSession::conclude()
         m_startError.clear();
     } else if (m_engine.result() == 1) {
         outcome = Outcome::Success;
-    } else if (m_refused) {
+    } else if (m_refused || m_engine.refusedPacket()) {
         outcome = Outcome::Refused;
         reason = QStringLiteral("the device refused a packet (Upgrade Error!)");
     } else if (m_verifyResult > 0) {
