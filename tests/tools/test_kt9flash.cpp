@@ -324,8 +324,7 @@ class FlashBench : public FlashTool {
 protected:
     /// Starts `count` simulators, the i-th with `faults(i)`; their ports, or
     /// fewer when one did not start.
-    std::vector<std::string> startBench(int count,
-                                        const std::function<std::vector<std::string>(int)>& faults = nullptr)
+    std::vector<std::string> startBench(int count, const std::function<std::vector<std::string>(int)>& faults = nullptr)
     {
         benchSims.clear();
         std::vector<std::string> ports;
@@ -528,8 +527,9 @@ TEST_F(FlashBench, AStopSignalMidFlashEndsEveryPortInterruptedAndNoneDone)
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
         // Silent after the third packet: nothing can end on its own before the signal.
-        const std::vector<std::string> ports =
-            startBench(3, [](int) { return std::vector<std::string>{"--stall-after-packet", "3"}; });
+        const std::vector<std::string> ports = startBench(3, [](int) {
+            return std::vector<std::string>{"--stall-after-packet", "3"};
+        });
         ASSERT_EQ(ports.size(), 3u);
         kt9test::ChildProcess tool;
         ASSERT_TRUE(tool.start(KT9_FLASH_BIN, withPorts(ports, {"--json", path.toStdString()})));
@@ -566,6 +566,37 @@ TEST_F(FlashBench, AStopSignalMidFlashEndsEveryPortInterruptedAndNoneDone)
             EXPECT_FALSE(QFile::exists(benchImage(static_cast<int>(i))));
         }
         EXPECT_EQ(std::count(tool.err().begin(), tool.err().end(), '\n'), 3) << tool.err();
+    }
+}
+
+TEST_F(FlashBench, AllTakesThePortsDiscoveryShowsAndClashingPortsAreUsageErrors)
+{
+    const std::vector<std::string> ports = startBench(1);
+    ASSERT_EQ(ports.size(), 1u);
+    const std::string bytes = filler(20000, 23);
+    const QString path = home.file("mc.bin");
+    ASSERT_TRUE(writeFile(path, bytes));
+    ::setenv("KT9_PORT", ports[0].c_str(), 1); // what discovery shows here
+    kt9test::ChildProcess all;
+    const int code = flash(all, {"--all", "--json", path.toStdString()});
+    ::unsetenv("KT9_PORT");
+    EXPECT_EQ(code, kOk) << all.err();
+    EXPECT_NE(all.out().find("{\"event\":\"result\",\"port\":\"" + ports[0] + "\""), std::string::npos) << all.out();
+    EXPECT_EQ(readAll(benchImage(0)), bytes);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* reason;
+    } const cases[] = {
+        {"both", {"--all", "--port", ports[0], path.toStdString()}, "--all or --port"},
+        {"one port twice", {"--port", ports[0], "--port", ports[0], path.toStdString()}, "given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt9test::ChildProcess tool;
+        EXPECT_EQ(flash(tool, c.args), kUsage) << tool.err();
+        EXPECT_NE(tool.err().find(c.reason), std::string::npos) << tool.err();
     }
 }
 

@@ -13,7 +13,7 @@ enum ExitCode {
     kExitRefused = 6,     ///< the device refused a packet
     kExitStalled = 7,     ///< the device stopped answering
     kExitVerifyFailed = 8,
-    kExitDeviceLost = 9,    ///< the link went away during the transfer
+    kExitDeviceLost = 9,   ///< the link went away during the transfer
     kExitInterrupted = 10, ///< Ctrl+C or SIGTERM stopped the flash
 };
 

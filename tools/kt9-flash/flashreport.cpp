@@ -18,8 +18,8 @@ constexpr int kBarWidth = 40;
 std::string bar(int percent)
 {
     const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '-') +
-           "]";
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
 }
 
 bool stdoutIsTerminal()
@@ -153,8 +153,8 @@ private:
                 status = "verifying";
             else if (p->state() == PortFlash::State::Waiting)
                 status = "waiting";
-            const int percent = p->code() == kExitOk && p->state() == PortFlash::State::Done ? 100
-                                                                                              : std::max(p->percent(), 0);
+            const int percent =
+                p->code() == kExitOk && p->state() == PortFlash::State::Done ? 100 : std::max(p->percent(), 0);
             char figure[16];
             std::snprintf(figure, sizeof figure, "%3d%%", percent);
             out += "\r\x1b[2K";

@@ -133,7 +133,8 @@ void PortFlash::interrupt()
     const bool flashing = m_state == State::Flashing;
     m_session.stop();
     release();
-    end(kExitInterrupted, flashing ? "interrupted before the flash was complete" : "interrupted before the flash began");
+    end(kExitInterrupted,
+        flashing ? "interrupted before the flash was complete" : "interrupted before the flash began");
 }
 
 void PortFlash::release()
