@@ -368,6 +368,35 @@ private:
     sigset_t m_previous;
 };
 
+// Every port discovery shows in its first scan that shows any, or none when
+// nothing shows within the wait, discovery fails, or a stop signal comes.
+std::vector<std::string> portsDiscoveryShows(QCoreApplication& app, QSocketNotifier& stopNotifier, int waitMs,
+                                             const std::atomic<bool>& discoveryFailed, bool& stopAsked)
+{
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!kel::knownPorts().empty() || discoveryFailed.load())
+            app.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &app, &QCoreApplication::quit);
+    const QMetaObject::Connection stop = QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
+        stopAsked = true;
+        app.quit();
+    });
+    poll.start(20);
+    deadline.start(waitMs);
+    app.exec();
+    QObject::disconnect(stop);
+    std::vector<std::string> ports;
+    if (!stopAsked) {
+        for (const kel::PortEntry& entry : kel::knownPorts())
+            ports.push_back(entry.portName);
+    }
+    return ports;
+}
+
 // Qt's own notes (a runtime directory it had to guess) would break the rule
 // of one line of reason on standard error; only its fatal messages pass.
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
@@ -409,7 +438,6 @@ int main(int argc, char** argv)
             return fail(kExitPortRefused, "the KT9 Assistant is running; close it before flashing");
     }
 
-    bool stopAsked = false;
     const int stopSignalRead = installStopSignals();
     QSocketNotifier stopNotifier(stopSignalRead, QSocketNotifier::Read);
     stopNotifier.setEnabled(stopSignalRead >= 0);
@@ -436,26 +464,9 @@ int main(int argc, char** argv)
     }
     const int waitMs = envInt("KT9_FLASH_DEVICE_WAIT_MS", kDeviceWaitMs, 0);
 
-    // Every port discovery shows in its first scan that shows any.
     if (request.all) {
-        QTimer poll;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!kel::knownPorts().empty() || discoveryFailed.load())
-                app.quit();
-        });
-        QObject::connect(&deadline, &QTimer::timeout, &app, &QCoreApplication::quit);
-        QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
-            stopAsked = true;
-            app.quit();
-        });
-        poll.start(20);
-        deadline.start(waitMs);
-        app.exec();
-        stopNotifier.disconnect();
-        for (const kel::PortEntry& entry : kel::knownPorts())
-            request.ports.push_back(entry.portName);
+        bool stopAsked = false;
+        request.ports = portsDiscoveryShows(app, stopNotifier, waitMs, discoveryFailed, stopAsked);
         if (stopAsked || request.ports.empty()) {
             kel::stopDiscovery();
             if (stopAsked)
