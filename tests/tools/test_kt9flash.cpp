@@ -526,9 +526,10 @@ TEST_F(FlashBench, AStopSignalMidFlashEndsEveryPortInterruptedAndNoneDone)
     ASSERT_TRUE(writeFile(path, filler(40000, 19)));
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
-        // Silent after the third packet: nothing can end on its own before the signal.
+        // Every reply late: packets flow, and the 160 of them would take most
+        // of a minute, so no flash ends on its own before the signal.
         const std::vector<std::string> ports = startBench(3, [](int) {
-            return std::vector<std::string>{"--stall-after-packet", "3"};
+            return std::vector<std::string>{"--delay", "300"};
         });
         ASSERT_EQ(ports.size(), 3u);
         kt9test::ChildProcess tool;
@@ -537,12 +538,12 @@ TEST_F(FlashBench, AStopSignalMidFlashEndsEveryPortInterruptedAndNoneDone)
         std::set<std::string> moving;
         while (moving.size() < ports.size()) {
             const std::string line = tool.readLine(20000);
-            ASSERT_FALSE(line.empty()) << "every port flashing";
+            ASSERT_FALSE(line.empty()) << "every port's packets flowing";
             lines.push_back(line);
             Event e;
             std::string error;
             ASSERT_TRUE(parseEvent(line, e, error)) << error;
-            if (e.event == "progress")
+            if (e.event == "progress" && e.percent > 0)
                 moving.insert(e.port);
         }
         tool.signal(sig);
