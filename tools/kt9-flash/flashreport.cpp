@@ -3,6 +3,8 @@
 #include "exitcodes.h"
 #include "portflash.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -174,8 +176,11 @@ private:
     bool m_drawn = false;
 };
 
-std::string jsonString(const std::string& text)
+std::string jsonString(const std::string& raw)
 {
+    // A port's name is the system's bytes; what is not UTF-8 in it becomes
+    // U+FFFD, so every line stays JSON a reader can parse.
+    const std::string text = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toStdString();
     std::string out = "\"";
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
