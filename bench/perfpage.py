@@ -89,6 +89,23 @@ def main():
                   f"{fmt(figure(flash, 'pty_round_trip_us'), 1)} µs",
                   fmt(fr), "≤ 2×", fr is not None and fr <= 2))
 
+    # A bench of gimbals against one gimbal, flashed one after the other in
+    # each run; every whole run waits out the loader, so a busy machine
+    # stretches both alike.
+    bench = re.search(r"^(\d+)_gimbals_over_one_median\s+([0-9.]+)", flash, re.M)
+    count = bench.group(1) if bench else "8"
+    br = float(bench.group(2)) if bench else None
+    bench_runs = len(re.findall(r"^run \d+: \d+ gimbals ", flash, re.M))
+    load = read(run, "load_start").split()
+    nproc = read(run, "nproc").strip()
+    busy = ""
+    if load and nproc.isdigit() and float(load[0]) > int(nproc):
+        busy = f"; machine busy: load {load[0]} on {nproc} processors"
+    goals.append(("flash-bench", f"kt9-flash, {count} gimbals at once, whole run (median of {bench_runs}{busy})",
+                  f"{fmt(figure(flash, f'{count}_gimbals_whole_ms_median'), 0)} ms",
+                  f"one gimbal {fmt(figure(flash, 'one_gimbal_whole_ms_median'), 0)} ms",
+                  fmt(br), "≤ 1.2×", br is not None and br <= 1.2))
+
     rss = figure(app, "idle_rss_vs_bare_window")
     goals.append(("idle-memory", "Idle memory, main window shown and connected",
                   f"{fmt((figure(app, 'idle_rss_main_window_kb') or 0) / 1024, 1)} MB",

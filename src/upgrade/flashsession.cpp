@@ -49,6 +49,16 @@ void FlashSession::setStallTicks(int tolerated)
     m_stallTicks = tolerated >= 0 ? tolerated : kStallTicks;
 }
 
+void FlashSession::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timer.stop();
+    m_startError.clear();
+    m_engine.finish(false);
+}
+
 // ------------------------------------------------------------------ starting
 
 void FlashSession::begin()

@@ -61,6 +61,10 @@ public:
     /// flow, and once more when the engine ends with a failure nothing else
     /// explains. Without one a lost link shows as a stall.
     void setLinkLost(std::function<bool()> lost);
+    /// Ends a running flash now, without an outcome: the engine gives up
+    /// (it closes the port on its next tick) and no signal follows. For an
+    /// owner that is itself told to stop and reports that on its own.
+    void stop();
     /// Tests and tools: the tick period and the unchanged ticks tolerated
     /// (defaults kTickMs and kStallTicks).
     void setTickIntervalMs(int ms);

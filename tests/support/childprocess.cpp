@@ -110,8 +110,13 @@ int ChildProcess::wait(int timeoutMs)
 
 void ChildProcess::terminate()
 {
+    signal(SIGTERM);
+}
+
+void ChildProcess::signal(int sig)
+{
     if (m_pid > 0)
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, sig);
 }
 
 } // namespace kt9test

@@ -23,6 +23,8 @@ public:
     /// Waits for the exit, collecting the output; the exit code, or -1 at a time-out.
     int wait(int timeoutMs);
     void terminate();
+    /// Sends `sig` to the child while it runs.
+    void signal(int sig);
     const std::string& out() const { return m_outText; }
     const std::string& err() const { return m_errText; }
 

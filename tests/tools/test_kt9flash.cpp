@@ -1,7 +1,8 @@
 // kt9-flash as a user runs it: a process against kt9-sim over its pty. The
 // firmware the stand-in server offers goes through it into the simulator and
 // comes back byte for byte; every fault of the device ends in its own exit
-// code with one line of reason.
+// code with one line of reason. A bench of simulators flashes at once, each
+// gimbal on its own, and an interruption ends every flash as such.
 
 #include "config/instancelock.h"
 #include "support/childprocess.h"
@@ -13,10 +14,20 @@
 #include <httplib.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +44,7 @@ enum {
     kStalled = 7,
     kVerifyFailed = 8,
     kDeviceLost = 9,
+    kInterrupted = 10,
 };
 
 constexpr int kFlashTimeoutMs = 120000;
@@ -303,6 +315,290 @@ TEST_F(FlashTool, ASecondFlasherAndARunningAssistantAreRefused)
     kt9test::ChildProcess third;
     EXPECT_EQ(flash(third, {"--port", port, path.toStdString()}), kPortRefused) << third.err();
     EXPECT_NE(third.err().find("KT9 Assistant is running"), std::string::npos) << third.err();
+}
+
+// ------------------------------------------------------- a bench of gimbals
+
+// Each gimbal of the bench is a kt9-sim of its own, with its own image folder.
+class FlashBench : public FlashTool {
+protected:
+    /// Starts `count` simulators, the i-th with `faults(i)`; their ports, or
+    /// fewer when one did not start.
+    std::vector<std::string> startBench(int count, const std::function<std::vector<std::string>(int)>& faults = nullptr)
+    {
+        benchSims.clear();
+        std::vector<std::string> ports;
+        for (int i = 0; i < count; ++i) {
+            const QString dir = home.file(QStringLiteral("gimbal%1").arg(i));
+            QDir(dir).removeRecursively();
+            if (!QDir().mkpath(dir))
+                return ports;
+            std::vector<std::string> args = {"--image-dir", dir.toStdString()};
+            if (faults) {
+                const std::vector<std::string> more = faults(i);
+                args.insert(args.end(), more.begin(), more.end());
+            }
+            benchSims.push_back(std::make_unique<kt9test::ChildProcess>());
+            if (!benchSims.back()->start(KT9_SIM_BIN, args))
+                return ports;
+            const std::string line = benchSims.back()->readLine(10000);
+            if (line.rfind("PORT ", 0) != 0)
+                return ports;
+            ports.push_back(line.substr(5));
+        }
+        return ports;
+    }
+
+    QString benchImage(int gimbal) const { return home.file(QStringLiteral("gimbal%1/module1.bin").arg(gimbal)); }
+
+    static std::vector<std::string> withPorts(const std::vector<std::string>& ports, std::vector<std::string> rest)
+    {
+        std::vector<std::string> args;
+        for (const std::string& port : ports) {
+            args.push_back("--port");
+            args.push_back(port);
+        }
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    }
+
+    std::vector<std::unique_ptr<kt9test::ChildProcess>> benchSims;
+};
+
+/// The summary's row for `port` ("" when there is none).
+std::string summaryRow(const std::string& out, const std::string& port)
+{
+    std::istringstream lines(out.substr(std::min(out.find("\nPort "), out.size())));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(port + "  ", 0) == 0)
+            return line;
+    }
+    return std::string();
+}
+
+struct Event {
+    std::string event;
+    std::string port;
+    int module = -1;
+    int percent = -1;
+    int code = -1;
+    std::string reason;
+};
+
+/// One line of --json output; false (with the line in `error`) when it is
+/// not an object with the fields its event must have.
+bool parseEvent(const std::string& line, Event& e, std::string& error)
+{
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &parse);
+    const QJsonObject o = doc.object();
+    e.event = o.value("event").toString().toStdString();
+    e.port = o.value("port").toString().toStdString();
+    e.module = o.value("module").toInt(-1);
+    e.percent = o.value("percent").toInt(-1);
+    e.code = o.value("code").toInt(-1);
+    e.reason = o.value("reason").toString().toStdString();
+    const bool fields = e.event == "start" || (e.event == "progress" && e.percent >= 0 && e.percent <= 100) ||
+                        (e.event == "result" && o.value("code").isDouble() && o.value("reason").isString());
+    if (parse.error != QJsonParseError::NoError || !doc.isObject() || !fields || !o.value("port").isString()) {
+        error = "not a whole event: " + line;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(FlashBench, EightGimbalsFlashAtOnceEachByteForByte)
+{
+    const std::vector<std::string> ports = startBench(8);
+    ASSERT_EQ(ports.size(), 8u);
+    const std::string bytes = filler(60000, 11);
+    const QString path = home.file("mc.bin");
+    ASSERT_TRUE(writeFile(path, bytes));
+    kt9test::ChildProcess tool;
+    ASSERT_EQ(flash(tool, withPorts(ports, {path.toStdString()})), kOk) << tool.err() << tool.out();
+    EXPECT_EQ(tool.err(), "");
+    for (size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(ports[i]);
+        EXPECT_EQ(readAll(benchImage(static_cast<int>(i))), bytes);
+        const std::string row = summaryRow(tool.out(), ports[i]);
+        EXPECT_NE(row.find("success"), std::string::npos) << tool.out();
+    }
+    // Side by side, not one after another: every gimbal started before the
+    // first one was through.
+    const size_t firstDone = tool.out().find(": success\n");
+    ASSERT_NE(firstDone, std::string::npos) << tool.out();
+    for (const std::string& port : ports) {
+        EXPECT_LT(tool.out().find(port + ": started\n"), firstDone) << tool.out();
+    }
+}
+
+TEST_F(FlashBench, TheMiddleGimbalRefusingAPacketStopsNeitherOfTheOthers)
+{
+    const std::vector<std::string> ports = startBench(3, [](int i) {
+        return i == 1 ? std::vector<std::string>{"--refuse-packet", "5"} : std::vector<std::string>{};
+    });
+    ASSERT_EQ(ports.size(), 3u);
+    const std::string bytes = filler(40000, 13);
+    const QString path = home.file("mc.bin");
+    ASSERT_TRUE(writeFile(path, bytes));
+    kt9test::ChildProcess tool;
+    EXPECT_EQ(flash(tool, withPorts(ports, {path.toStdString()})), kRefused) << tool.err() << tool.out();
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(ports[i]);
+        EXPECT_EQ(readAll(benchImage(i)), bytes);
+        EXPECT_NE(summaryRow(tool.out(), ports[i]).find("success"), std::string::npos) << tool.out();
+    }
+    const std::string refused = summaryRow(tool.out(), ports[1]);
+    EXPECT_NE(refused.find("refused"), std::string::npos) << tool.out();
+    EXPECT_NE(refused.find(" 6 "), std::string::npos) << tool.out();
+    EXPECT_FALSE(QFile::exists(benchImage(1)));
+    // One line of reason, for the one port that failed.
+    EXPECT_EQ(std::count(tool.err().begin(), tool.err().end(), '\n'), 1) << tool.err();
+    EXPECT_NE(tool.err().find(ports[1] + ": the device refused a packet"), std::string::npos) << tool.err();
+}
+
+TEST_F(FlashBench, JsonLinesParseAndEachPortEndsWithOneResult)
+{
+    const std::vector<std::string> sims = startBench(2);
+    ASSERT_EQ(sims.size(), 2u);
+    // A port that never appears, between the two: it fails alone, and its
+    // code is the run's as the first failure in port order.
+    const std::string missing = home.file("no-gimbal-here").toStdString();
+    const std::vector<std::string> ports = {sims[0], missing, sims[1]};
+    ::setenv("KT9_FLASH_DEVICE_WAIT_MS", "2000", 1);
+    const std::string bytes = filler(30000, 17);
+    const QString path = home.file("mc.bin");
+    ASSERT_TRUE(writeFile(path, bytes));
+    kt9test::ChildProcess tool;
+    EXPECT_EQ(flash(tool, withPorts(ports, {"--json", path.toStdString()})), kNoDevice) << tool.err();
+
+    const std::vector<std::string> lines = splitLines(tool.out());
+    ASSERT_FALSE(lines.empty());
+    std::map<std::string, std::vector<Event>> byPort;
+    for (const std::string& line : lines) {
+        Event e;
+        std::string error;
+        ASSERT_TRUE(parseEvent(line, e, error)) << error;
+        EXPECT_EQ(e.module, 1);
+        ASSERT_NE(std::find(ports.begin(), ports.end(), e.port), ports.end()) << line;
+        ASSERT_TRUE(byPort[e.port].empty() || byPort[e.port].back().event != "result") << "after the result: " << line;
+        byPort[e.port].push_back(e);
+    }
+    Event last;
+    std::string error;
+    ASSERT_TRUE(parseEvent(lines.back(), last, error));
+    EXPECT_EQ(last.event, "result");
+    for (size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(ports[i]);
+        const std::vector<Event>& events = byPort[ports[i]];
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.event == "result"; }), 1);
+        const Event& result = events.back();
+        if (ports[i] == missing) {
+            EXPECT_EQ(events.size(), 1u) << "a port never seen never starts";
+            EXPECT_EQ(result.code, kNoDevice);
+            EXPECT_NE(result.reason.find("no such port"), std::string::npos) << result.reason;
+        } else {
+            EXPECT_EQ(events.front().event, "start");
+            EXPECT_EQ(result.code, kOk);
+            EXPECT_EQ(result.percent, 100);
+            EXPECT_EQ(result.reason, "");
+        }
+    }
+    EXPECT_EQ(readAll(benchImage(0)), bytes);
+    EXPECT_EQ(readAll(benchImage(1)), bytes);
+}
+
+TEST_F(FlashBench, AStopSignalMidFlashEndsEveryPortInterruptedAndNoneDone)
+{
+    const QString path = home.file("mc.bin");
+    ASSERT_TRUE(writeFile(path, filler(40000, 19)));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        // Every reply late: packets flow, and the 160 of them would take most
+        // of a minute, so no flash ends on its own before the signal.
+        const std::vector<std::string> ports = startBench(3, [](int) {
+            return std::vector<std::string>{"--delay", "300"};
+        });
+        ASSERT_EQ(ports.size(), 3u);
+        kt9test::ChildProcess tool;
+        ASSERT_TRUE(tool.start(KT9_FLASH_BIN, withPorts(ports, {"--json", path.toStdString()})));
+        std::vector<std::string> lines;
+        std::set<std::string> moving;
+        while (moving.size() < ports.size()) {
+            const std::string line = tool.readLine(20000);
+            ASSERT_FALSE(line.empty()) << "every port's packets flowing";
+            lines.push_back(line);
+            Event e;
+            std::string error;
+            ASSERT_TRUE(parseEvent(line, e, error)) << error;
+            if (e.event == "progress" && e.percent > 0)
+                moving.insert(e.port);
+        }
+        tool.signal(sig);
+        EXPECT_EQ(tool.wait(kFlashTimeoutMs), kInterrupted) << tool.err();
+        for (const std::string& line : splitLines(tool.out()))
+            lines.push_back(line);
+        std::map<std::string, int> results;
+        for (const std::string& line : lines) {
+            Event e;
+            std::string error;
+            ASSERT_TRUE(parseEvent(line, e, error)) << error;
+            if (e.event == "result") {
+                EXPECT_EQ(results.count(e.port), 0u) << line;
+                results[e.port] = e.code;
+            }
+        }
+        for (size_t i = 0; i < ports.size(); ++i) {
+            SCOPED_TRACE(ports[i]);
+            ASSERT_EQ(results.count(ports[i]), 1u);
+            EXPECT_EQ(results[ports[i]], kInterrupted);
+            EXPECT_FALSE(QFile::exists(benchImage(static_cast<int>(i))));
+        }
+        EXPECT_EQ(std::count(tool.err().begin(), tool.err().end(), '\n'), 3) << tool.err();
+    }
+}
+
+TEST_F(FlashBench, AllTakesThePortsDiscoveryShowsAndClashingPortsAreUsageErrors)
+{
+    const std::vector<std::string> ports = startBench(1);
+    ASSERT_EQ(ports.size(), 1u);
+    const std::string bytes = filler(20000, 23);
+    const QString path = home.file("mc.bin");
+    ASSERT_TRUE(writeFile(path, bytes));
+    ::setenv("KT9_PORT", ports[0].c_str(), 1); // what discovery shows here
+    kt9test::ChildProcess all;
+    const int code = flash(all, {"--all", "--json", path.toStdString()});
+    ::unsetenv("KT9_PORT");
+    EXPECT_EQ(code, kOk) << all.err();
+    EXPECT_NE(all.out().find("{\"event\":\"result\",\"port\":\"" + ports[0] + "\""), std::string::npos) << all.out();
+    EXPECT_EQ(readAll(benchImage(0)), bytes);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* reason;
+    } const cases[] = {
+        {"both", {"--all", "--port", ports[0], path.toStdString()}, "--all or --port"},
+        {"one port twice", {"--port", ports[0], "--port", ports[0], path.toStdString()}, "given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt9test::ChildProcess tool;
+        EXPECT_EQ(flash(tool, c.args), kUsage) << tool.err();
+        EXPECT_NE(tool.err().find(c.reason), std::string::npos) << tool.err();
+    }
 }
 
 } // namespace

@@ -1,58 +1,60 @@
-// kt9-flash: flashes one firmware image into one module of a KT9 gimbal from
-// a terminal, through the same port discovery, channel and upgrade engine as
-// the assistant. It is the way back for a main controller stuck in its
-// loader when no update server is at hand, and what a bench runs in a loop.
+// kt9-flash: flashes one firmware image into one module of a KT9 gimbal, or
+// of every gimbal on a bench at once, from a terminal, through the same port
+// discovery, channel and upgrade engine as the assistant. It is the way back
+// for a main controller stuck in its loader when no update server is at
+// hand, and what a repair bench or a production line runs.
 //
 // The outcome is the exit code; a failure also prints one line of reason on
 // standard error, so a script can log it as it stands.
 
+#include "exitcodes.h"
+#include "flashreport.h"
+#include "portflash.h"
+
 #include "config/instancelock.h"
 #include "debug/log.h"
-#include "link/cserial.h"
 #include "link/portdiscovery.h"
-#include "link/simpledevio.h"
 #include "upgrade/devupgrade.h"
 #include "upgrade/flashsession.h"
 #include "upgrade/hexrecords.h"
-#include "upgrade/upgradeeffects.h"
 #include "upgrade/upgradefile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-enum ExitCode {
-    kExitOk = 0,
-    kExitFailed = 1, ///< an outcome none of the others names
-    kExitUsage = 2,
-    kExitBadFile = 3,
-    kExitNoDevice = 4,
-    kExitPortRefused = 5, ///< the port cannot be opened, or the assistant or another flasher holds it
-    kExitRefused = 6,     ///< the device refused a packet
-    kExitStalled = 7,     ///< the device stopped answering
-    kExitVerifyFailed = 8,
-    kExitDeviceLost = 9, ///< the link went away during the transfer
-};
+using namespace kt9flash;
 
-const char kUsage[] = "Usage: kt9-flash [--port PATH] [--module N] [--form direct|can|gimbal] FILE\n"
+const char kUsage[] = "Usage: kt9-flash [--port PATH]... [--all] [--json] [--module N]\n"
+                      "                 [--form direct|can|gimbal] FILE\n"
                       "Flashes a firmware image (.bin, .enc) or, for the gimbal axes (modules 13,\n"
-                      "14, 15), a record file (.hex, .enc) into one module of a KT9 gimbal.\n"
+                      "14, 15), a record file (.hex, .enc) into one module of a KT9 gimbal, or of\n"
+                      "several gimbals at once.\n"
                       "\n"
                       "  --port PATH    the gimbal's serial port (default: $KT9_PORT, else the\n"
-                      "                 first KT9 port found, as the assistant finds it)\n"
+                      "                 first KT9 port found, as the assistant finds it); give it\n"
+                      "                 again for each further gimbal\n"
+                      "  --all          every KT9 port found\n"
+                      "  --json         one JSON object a line instead of bars and lines (see README)\n"
                       "  --module N     the module to flash (default 1, the main controller)\n"
                       "  --form F       direct, can or gimbal (default by module: 1 and 12 direct,\n"
                       "                 2 gimbal, 13 to 15 direct with records, the others can)\n"
@@ -60,13 +62,16 @@ const char kUsage[] = "Usage: kt9-flash [--port PATH] [--module N] [--form direc
                       "  --version      show the version\n"
                       "\n"
                       "A main controller in its loader is flashed the same way. Power-cycle the\n"
-                      "gimbal after a successful flash.\n"
+                      "gimbal after a successful flash. Several gimbals flash side by side, each\n"
+                      "on its own; a summary then gives each port's outcome and exit code.\n"
                       "\n"
                       "Exit codes: 0 the device acknowledged the image (and in the can form the\n"
                       "verify passed); 1 another failure; 2 usage error; 3 bad file; 4 no device;\n"
                       "5 port refused or busy (also while the KT9 Assistant runs); 6 the device\n"
                       "refused a packet; 7 the device stopped answering; 8 verify failed; 9 the\n"
-                      "device was lost during the transfer.\n";
+                      "device was lost during the transfer; 10 interrupted (Ctrl+C, SIGTERM).\n"
+                      "With several ports: 0 when every port succeeded, else the code of the\n"
+                      "first port in order that failed (10 when interrupted).\n";
 
 // How long discovery may take to show a gimbal that is plugged in.
 constexpr int kDeviceWaitMs = 5000;
@@ -74,7 +79,9 @@ constexpr int kDeviceWaitMs = 5000;
 using Form = kel::FlashSession::Form;
 
 struct Request {
-    std::string port;
+    std::vector<std::string> ports; ///< none: the first port found
+    bool all = false;
+    bool json = false;
     int module = 1;
     bool formGiven = false;
     Form form = Form::Direct;
@@ -114,7 +121,16 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
                 error = "--port needs a path";
                 return kExitUsage;
             }
-            r.port = args[++i].toStdString();
+            const std::string port = args[++i].toStdString();
+            if (std::find(r.ports.begin(), r.ports.end(), port) != r.ports.end()) {
+                error = "--port " + port + " given twice";
+                return kExitUsage;
+            }
+            r.ports.push_back(port);
+        } else if (arg == "--all") {
+            r.all = true;
+        } else if (arg == "--json") {
+            r.json = true;
         } else if (arg == "--module") {
             bool ok = false;
             const int module = hasValue ? args[i + 1].toInt(&ok) : 0;
@@ -150,6 +166,10 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
     }
     if (r.file.isEmpty()) {
         error = "no firmware file given (see --help)";
+        return kExitUsage;
+    }
+    if (r.all && !r.ports.empty()) {
+        error = "--all or --port, not both";
         return kExitUsage;
     }
     if (!r.formGiven)
@@ -226,81 +246,156 @@ private:
     bool m_on;
 };
 
-class FlashEffects : public kel::UpgradeEffects {
+// Discovery watches every path given, each reported as a gimbal's port
+// while it exists.
+class PathsEnumerator : public kel::PortEnumerator {
 public:
-    explicit FlashEffects(kel::SimpleDevIo& channel) : m_channel(channel) {}
-    void setWorkState(int) override {}
-    void setAckEcho(bool) override {}
-    void closePort() override { m_channel.close(); }
+    explicit PathsEnumerator(const std::vector<std::string>& paths)
+    {
+        for (const std::string& path : paths)
+            m_sources.push_back(kel::makePathPortEnumerator(path));
+    }
+    bool start() override
+    {
+        return std::all_of(m_sources.begin(), m_sources.end(), [](auto& s) { return s->start(); });
+    }
+    void stop() override
+    {
+        for (auto& source : m_sources)
+            source->stop();
+    }
+    int pollIntervalMs() const override
+    {
+        int shortest = -1;
+        for (const auto& source : m_sources) {
+            const int ms = source->pollIntervalMs();
+            if (ms > 0 && (shortest < 0 || ms < shortest))
+                shortest = ms;
+        }
+        return shortest;
+    }
+    std::vector<kel::PortDevice> enumerate() override
+    {
+        std::vector<kel::PortDevice> all;
+        for (auto& source : m_sources) {
+            for (kel::PortDevice& device : source->enumerate())
+                all.push_back(std::move(device));
+        }
+        return all;
+    }
 
 private:
-    kel::SimpleDevIo& m_channel;
+    std::vector<std::unique_ptr<kel::PortEnumerator>> m_sources;
 };
 
-// Forwards discovery's reports to the channel and remembers that a port was
-// seen, so "no device" and "a device we may not open" stay apart.
-class PortWatch : public kel::CommDeviceChangeListener {
+// Discovery has one listener: this hands each port's reports to that port's
+// flash, and never one port's removal to another (the channel closes its port
+// on any removal it hears of).
+class PortRouter : public kel::CommDeviceChangeListener {
 public:
-    explicit PortWatch(kel::SimpleDevIo& channel) : m_channel(channel) {}
+    explicit PortRouter(std::vector<PortFlash*> flashes) : m_flashes(std::move(flashes)) {}
     void onPortArrived(const std::string& portName) override
     {
-        m_channel.onPortArrived(portName);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_lastPort = portName;
-        ++m_arrivals;
+        if (PortFlash* f = find(portName))
+            f->onPortArrived(portName);
     }
-    void onPortRemoved(const std::string& portName) override { m_channel.onPortRemoved(portName); }
-    int arrivals() const
+    void onPortRemoved(const std::string& portName) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_arrivals;
-    }
-    std::string lastPort() const
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_lastPort;
+        if (PortFlash* f = find(portName))
+            f->onPortRemoved(portName);
     }
 
 private:
-    kel::SimpleDevIo& m_channel;
-    mutable std::mutex m_lock;
-    std::string m_lastPort;
-    int m_arrivals = 0;
-};
-
-class ProgressView {
-public:
-    ProgressView() : m_terminal(::isatty(STDOUT_FILENO) == 1) {}
-    void show(int percent)
+    PortFlash* find(const std::string& portName) const
     {
-        if (percent == m_shown)
-            return;
-        m_shown = percent;
-        if (m_terminal) {
-            constexpr int kWidth = 40;
-            const int filled = percent * kWidth / 100;
-            std::printf("\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
-                        std::string(static_cast<size_t>(kWidth - filled), '-').c_str(), percent);
-            m_open = true;
-        } else {
-            std::printf("%d%%\n", percent);
+        // One port not named takes whatever discovery finds, as it always has.
+        if (m_flashes.size() == 1 && m_flashes.front()->wanted().empty())
+            return m_flashes.front();
+        for (PortFlash* f : m_flashes) {
+            if (f->wanted() == portName)
+                return f;
         }
-        std::fflush(stdout);
-    }
-    /// Ends the redrawn line so that what follows starts on its own.
-    void end()
-    {
-        if (m_open)
-            std::fputc('\n', stdout);
-        m_open = false;
-        std::fflush(stdout);
+        return nullptr;
     }
 
-private:
-    bool m_terminal;
-    bool m_open = false;
-    int m_shown = -1;
+    const std::vector<PortFlash*> m_flashes; // fixed before discovery reports to it
 };
+
+// Ctrl+C and SIGTERM only write a byte here; the event loop reads it and
+// stops the flashes, as nothing else may be done inside a signal handler.
+int g_stopSignalWrite = -1;
+
+void onStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopSignalWrite, &byte, 1);
+    errno = saved;
+}
+
+/// Returns the pipe's reading end, or -1.
+int installStopSignals()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    g_stopSignalWrite = fds[1];
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return fds[0];
+}
+
+// Threads started while one lives (discovery, and through it each port's
+// listener) keep the stop signals blocked, so the signals reach this thread
+// alone and never interrupt a port's read or write.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    }
+    ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+
+private:
+    sigset_t m_previous;
+};
+
+// Every port discovery shows in its first scan that shows any, or none when
+// nothing shows within the wait, discovery fails, or a stop signal comes.
+std::vector<std::string> portsDiscoveryShows(QCoreApplication& app, QSocketNotifier& stopNotifier, int waitMs,
+                                             const std::atomic<bool>& discoveryFailed, bool& stopAsked)
+{
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!kel::knownPorts().empty() || discoveryFailed.load())
+            app.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &app, &QCoreApplication::quit);
+    const QMetaObject::Connection stop = QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
+        stopAsked = true;
+        app.quit();
+    });
+    poll.start(20);
+    deadline.start(waitMs);
+    app.exec();
+    QObject::disconnect(stop);
+    std::vector<std::string> ports;
+    if (!stopAsked) {
+        for (const kel::PortEntry& entry : kel::knownPorts())
+            ports.push_back(entry.portName);
+    }
+    return ports;
+}
 
 // Qt's own notes (a runtime directory it had to guess) would break the rule
 // of one line of reason on standard error; only its fatal messages pass.
@@ -324,8 +419,11 @@ int main(int argc, char** argv)
     if (parsed >= 0)
         return parsed;
 
-    QByteArray image;
-    if (const int code = loadFile(request, image, error))
+    Job job;
+    job.module = request.module;
+    job.form = request.form;
+    job.file = request.file;
+    if (const int code = loadFile(request, job.image, error))
         return fail(code, error);
 
     const char* logWish = std::getenv("KT9_LOG");
@@ -333,15 +431,17 @@ int main(int argc, char** argv)
     kel::setLogSink(&sink);
 
     // Checked, not kept: several flashers may run side by side on a bench,
-    // each on its own port; the port's lock keeps two off one gimbal.
+    // each on its own ports; the port's lock keeps two off one gimbal.
     {
         kel::SingleInstanceLock probe;
         if (!probe.acquire(kel::runtimeDirectory()))
             return fail(kExitPortRefused, "the KT9 Assistant is running; close it before flashing");
     }
 
-    kel::SimpleDevIo channel;
-    PortWatch watch(channel);
+    const int stopSignalRead = installStopSignals();
+    QSocketNotifier stopNotifier(stopSignalRead, QSocketNotifier::Read);
+    stopNotifier.setEnabled(stopSignalRead >= 0);
+
     std::atomic<bool> discoveryFailed{false};
     std::string discoveryError;
     std::mutex discoveryLock;
@@ -350,105 +450,120 @@ int main(int argc, char** argv)
         discoveryError = text;
         discoveryFailed.store(true);
     });
-    if (!request.port.empty())
-        kel::setPortEnumerator(kel::makePathPortEnumerator(request.port));
-    kel::setPortListener(&watch);
-    kel::startDiscovery();
-    auto shutDown = [&] {
-        kel::stopDiscovery();
-        kel::setPortListener(nullptr);
-        channel.close();
+    auto discoveryText = [&] {
+        std::lock_guard<std::mutex> lock(discoveryLock);
+        return discoveryFailed.load() ? discoveryError : std::string();
     };
-
-    // Wait for the port: open, refused, or nothing within the wait.
-    const int waitMs = envInt("KT9_FLASH_DEVICE_WAIT_MS", kDeviceWaitMs, 0);
+    if (request.ports.size() == 1)
+        kel::setPortEnumerator(kel::makePathPortEnumerator(request.ports.front()));
+    else if (request.ports.size() > 1)
+        kel::setPortEnumerator(std::make_shared<PathsEnumerator>(request.ports));
     {
-        QTimer poll;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (channel.isOpen() || watch.arrivals() > 0 || discoveryFailed.load())
-                app.quit();
-        });
-        QObject::connect(&deadline, &QTimer::timeout, &app, &QCoreApplication::quit);
-        poll.start(20);
-        deadline.start(waitMs);
-        app.exec();
+        StopSignalsHeld held;
+        kel::startDiscovery();
     }
-    if (!channel.isOpen()) {
-        const std::string where =
-            request.port.empty() ? std::string("no KT9 gimbal found") : request.port + ": no such port";
-        std::string reason = where;
-        int code = kExitNoDevice;
-        if (watch.arrivals() > 0) {
-            code = kExitPortRefused;
-            const uint32_t why = channel.openError();
-            if (why == kel::kSerialBusy)
-                reason = watch.lastPort() + ": in use by another program (the KT9 Assistant or another kt9-flash)";
-            else if (why == kel::kSerialNotATerminal)
-                reason = watch.lastPort() + ": not a serial port";
-            else
-                reason = watch.lastPort() + ": cannot open: " + std::strerror(static_cast<int>(why));
-        } else if (discoveryFailed.load()) {
-            std::lock_guard<std::mutex> lock(discoveryLock);
-            reason = "cannot look for the gimbal: " + discoveryError;
+    const int waitMs = envInt("KT9_FLASH_DEVICE_WAIT_MS", kDeviceWaitMs, 0);
+
+    if (request.all) {
+        bool stopAsked = false;
+        request.ports = portsDiscoveryShows(app, stopNotifier, waitMs, discoveryFailed, stopAsked);
+        if (stopAsked || request.ports.empty()) {
+            kel::stopDiscovery();
+            if (stopAsked)
+                return fail(kExitInterrupted, "interrupted before the flash began");
+            const std::string why = discoveryText();
+            return fail(kExitNoDevice, why.empty() ? "no KT9 gimbal found" : "cannot look for the gimbal: " + why);
         }
-        shutDown();
-        return fail(code, reason);
     }
 
-    kel::DevUpgrade engine;
-    engine.setEffects(std::make_unique<FlashEffects>(channel));
-    engine.setTickIntervalMs(envInt("KT9_FLASH_ENGINE_TICK_MS", kel::DevUpgrade::kTickMs, 1));
-    channel.addListener(&engine);
-
-    kel::FlashSession session(engine);
-    session.setTickIntervalMs(envInt("KT9_FLASH_STALL_TICK_MS", kel::FlashSession::kTickMs, 1));
+    Timing timing;
+    timing.engineTickMs = envInt("KT9_FLASH_ENGINE_TICK_MS", kel::DevUpgrade::kTickMs, 1);
+    timing.stallTickMs = envInt("KT9_FLASH_STALL_TICK_MS", kel::FlashSession::kTickMs, 1);
     // This variable has always counted the stalling tick itself.
     if (const int stallTicks = envInt("KT9_FLASH_STALL_TICKS", 0, 1))
-        session.setStallTicks(stallTicks - 1);
-    session.setLinkLost([&] { return channel.linkFault(); });
+        timing.stallTicks = stallTicks - 1;
 
-    ProgressView progress;
-    QObject::connect(&session, &kel::FlashSession::progressed, [&](int percent, bool) { progress.show(percent); });
-    QObject::connect(&session, &kel::FlashSession::verifyStarted, [&] {
-        progress.end();
-        std::printf("Verifying the data, Please wait...\n");
-        std::fflush(stdout);
-    });
-    kel::FlashSession::Outcome outcome = kel::FlashSession::Outcome::NotStarted;
-    QString reason;
-    QObject::connect(&session, &kel::FlashSession::finished, [&](kel::FlashSession::Outcome o, const QString& why) {
-        outcome = o;
-        reason = why;
-        app.quit();
-    });
-
-    // A start the engine refuses is reported by the session's first tick,
-    // like every other outcome. The direct form reads the file in the engine
-    // (records for the axes); the others send the bytes already read above.
-    if (request.form == Form::Direct)
-        session.startFile(request.module, request.file, request.form);
-    else
-        session.startImage(request.module, image, request.form, kel::isEncipheredFile(request.file) ? 1 : 0);
-    app.exec();
-
-    if (outcome == kel::FlashSession::Outcome::Success)
-        progress.show(100);
-    progress.end();
-    channel.removeListener(&engine);
-    shutDown();
-
-    switch (outcome) {
-    case kel::FlashSession::Outcome::Success:
-        std::printf("Upgrade success! Please power cycle device!\n");
-        return kExitOk;
-    case kel::FlashSession::Outcome::NotStarted:
-        return fail(kExitBadFile, request.file.toStdString() + ": " + reason.toStdString());
-    case kel::FlashSession::Outcome::Refused: return fail(kExitRefused, reason.toStdString());
-    case kel::FlashSession::Outcome::VerifyFailed: return fail(kExitVerifyFailed, reason.toStdString());
-    case kel::FlashSession::Outcome::Stalled: return fail(kExitStalled, reason.toStdString());
-    case kel::FlashSession::Outcome::DeviceLost: return fail(kExitDeviceLost, reason.toStdString());
+    std::vector<std::unique_ptr<PortFlash>> flashes;
+    std::vector<PortFlash*> routed;
+    std::vector<const PortFlash*> views;
+    if (request.ports.empty())
+        request.ports.push_back(std::string());
+    for (const std::string& port : request.ports) {
+        flashes.push_back(std::make_unique<PortFlash>(port, job, timing));
+        routed.push_back(flashes.back().get());
+        views.push_back(flashes.back().get());
     }
-    return fail(kExitFailed, reason.toStdString());
+    std::unique_ptr<FlashReport> report;
+    if (request.json)
+        report = makeJsonReport();
+    else if (flashes.size() == 1)
+        report = makeOnePortReport();
+    else
+        report = makeBenchReport(views);
+
+    auto allDone = [&] {
+        return std::all_of(flashes.begin(), flashes.end(),
+                           [](const auto& f) { return f->state() == PortFlash::State::Done; });
+    };
+    for (const auto& f : flashes) {
+        PortFlash* flash = f.get();
+        QObject::connect(flash, &PortFlash::started, [&, flash] { report->started(*flash); });
+        QObject::connect(flash, &PortFlash::progressed, [&, flash] { report->progressed(*flash); });
+        QObject::connect(flash, &PortFlash::verifyStarted, [&, flash] { report->verifying(*flash); });
+        QObject::connect(flash, &PortFlash::finished, [&, flash] {
+            report->finished(*flash);
+            if (allDone())
+                app.quit();
+        });
+    }
+
+    // Each port starts as soon as its own channel is open; a port not seen
+    // within the wait ends there, while the others go on.
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const std::string why = discoveryText();
+        bool waiting = false;
+        for (const auto& f : flashes) {
+            if (why.empty())
+                f->poll();
+            else
+                f->giveUp(why);
+            waiting = waiting || f->state() == PortFlash::State::Waiting;
+        }
+        if (!waiting)
+            poll.stop();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        poll.stop();
+        const std::string why = discoveryText();
+        for (const auto& f : flashes)
+            f->giveUp(why);
+    });
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
+        char drained[16];
+        while (::read(stopSignalRead, drained, sizeof drained) > 0) {}
+        poll.stop();
+        deadline.stop();
+        for (const auto& f : flashes)
+            f->interrupt();
+    });
+
+    PortRouter router(routed);
+    {
+        StopSignalsHeld held; // the ports already known open here, on this thread
+        kel::setPortListener(&router);
+    }
+    poll.start(20);
+    deadline.start(waitMs);
+    if (!allDone())
+        app.exec();
+
+    kel::stopDiscovery();
+    kel::setPortListener(nullptr);
+    for (const auto& f : flashes)
+        f->release();
+    report->close(views);
+    return overallCode(views);
 }
