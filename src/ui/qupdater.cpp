@@ -406,6 +406,9 @@ void qUpdater::cmdExit()
 
 void qUpdater::doEnterDebugMode()
 {
+    // Nothing is downloaded or flashed beside a flash begun elsewhere.
+    if (m_watching)
+        return;
     m_testMode = true;
     QString user;
     QString password;

@@ -15,6 +15,10 @@
 //
 // The download with its checks, and the test request, are FirmwareDownload's:
 // the dialog starts them and shows what they report.
+//
+// A flash someone else started (the Internal page's runs on when that page
+// is left) is only shown: the dialog neither resets the engine nor changes
+// the work state while it runs.
 
 #include "online/datauploader.h"
 #include "online/firmwaredownload.h"
