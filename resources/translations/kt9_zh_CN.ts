@@ -910,6 +910,14 @@ right side.</source>
         <source>Verify Failed!</source>
         <translation>校验失败！</translation>
     </message>
+    <message>
+        <source>Upgrade failure! The gimbal was lost. Please reconnect it, power cycle it and try again!</source>
+        <translation>升级失败！云台连接已断开，请重新连接、重新上电后再试！</translation>
+    </message>
+    <message>
+        <source>The server refused the download! Please log in again.</source>
+        <translation>服务器拒绝了下载！请重新登录。</translation>
+    </message>
 </context>
 <context>
     <name>qUpgradePage</name>

@@ -5,6 +5,7 @@
 #include "app/maintitlebar.h"
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
+#include "link/simpledevio.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
 #include "online/onlinecoordinator.h"
@@ -90,6 +91,13 @@ void qMainFrame::createUpdater()
     };
     host.showLogin = [this] { showLogin(); };
     host.enableNavigation = [this] { m_session.setNavigation(true); };
+    host.login = m_login;
+    // The channel knows of a hang-up at once; the disconnection it leads to
+    // comes later, through discovery.
+    host.linkLost = [] {
+        const auto* channel = dynamic_cast<const kel::SimpleDevIo*>(kel::currentDevIo());
+        return channel && channel->linkFault();
+    };
     m_updater = new qUpdater(*engine, *uploader, host, this);
 }
 

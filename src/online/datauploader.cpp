@@ -49,6 +49,14 @@ const ModuleKeys* findModule(int id)
     return nullptr;
 }
 
+FirmwareDataInfo failedCheck(int moduleId)
+{
+    FirmwareDataInfo none;
+    none.moduleId = moduleId;
+    none.checkFailed = true;
+    return none;
+}
+
 bool isFirmwareSlot(int slot)
 {
     return slot >= 1 && slot <= 12;
@@ -345,6 +353,8 @@ void DataUploader::onReplyFinished(QNetworkReply* reply)
         m_slots[slot].finished = true;
         if (slot == kSlotServerConfig)
             emit serverAddressStatus(1);
+        else if (isFirmwareSlot(slot))
+            emit firmwareCheckResult(failedCheck(slot));
         return;
     }
     if (form == ReplyForm::Empty) {
@@ -382,9 +392,9 @@ void DataUploader::finishEmpty(int slot)
     } else if (slot == kSlotNews) {
         emit showNewsLetter(QString(), 0);
     } else if (isFirmwareSlot(slot)) {
-        FirmwareDataInfo none;
-        none.moduleId = slot;
-        emit firmwareCheckResult(none);
+        // A refused connection or a dead server ends here too: nothing came,
+        // so nothing is known about newer firmware.
+        emit firmwareCheckResult(failedCheck(slot));
     }
 }
 
@@ -395,9 +405,7 @@ void DataUploader::finishUnparsed(int slot)
     if (slot == kSlotServerConfig) {
         emit serverAddressStatus(1);
     } else if (isFirmwareSlot(slot)) {
-        FirmwareDataInfo none;
-        none.moduleId = slot;
-        emit firmwareCheckResult(none);
+        emit firmwareCheckResult(failedCheck(slot));
     }
 }
 

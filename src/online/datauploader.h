@@ -29,7 +29,8 @@ class QDomElement;
 class QNetworkReply;
 
 /// The latest firmware of one module. All strings empty and size 0 (with
-/// the module id set) means nothing is available.
+/// the module id set) means nothing is available, unless `checkFailed` says
+/// that nobody could be asked.
 struct FirmwareDataInfo {
     int moduleId = 0;
     QString version;
@@ -37,6 +38,9 @@ struct FirmwareDataInfo {
     QString fileUrl;
     qint64 size = 0;
     QString checksum;
+    /// The check could not be made: no reply, a network error, or a reply
+    /// that is no answer. Not the same as "nothing newer".
+    bool checkFailed = false;
 
     bool isEmpty() const
     {

@@ -4,6 +4,7 @@
 #include "debug/log.h"
 #include "online/networkaccess.h"
 #include "online/serverreplies.h"
+#include "upgrade/flashsession.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
@@ -61,16 +62,37 @@ QNetworkReply* FirmwareDownload::post(const QString& url, const QByteArray& body
     return reply;
 }
 
+QString FirmwareDownload::unflashable(const FirmwareDataInfo& offer)
+{
+    // Zero is what the server says when it has nothing; with a file it is no
+    // image at all.
+    if (offer.size <= 0)
+        return QStringLiteral("no image of %1 bytes").arg(offer.size);
+    return kel::FlashSession::imageRefusal(offer.moduleId, offer.size);
+}
+
 bool FirmwareDownload::start(const FirmwareDataInfo& offer)
 {
+    cancel();
+    m_offer = offer;
+    m_percent = -1;
+    // Refused before the request: the announced size is the only bound on
+    // what is taken in, and an image the flash would refuse must not get as
+    // far as the question whether to flash it.
+    const QString why = unflashable(offer);
+    if (!why.isEmpty()) {
+        kel::print("Download refused:%s\n", qPrintable(why));
+        DownloadFailure failure;
+        failure.reason = DownloadFailure::Unflashable;
+        failure.expectedSize = offer.size;
+        emit failed(failure);
+        return false;
+    }
+
     qAppModel& model = qAppModel::instance();
     QByteArray body;
     model.appendField(body, "ssid");
     qAppModel::appendPair(body, QStringLiteral("id"), offer.fileUrl);
-
-    cancel();
-    m_offer = offer;
-    m_percent = -1;
     return post(model.value("firmware_download_server_url"), body, Kind::Image) != nullptr;
 }
 
@@ -152,6 +174,9 @@ void FirmwareDownload::onError(QNetworkReply* reply, int code)
     DownloadFailure failure;
     failure.networkCode = code;
     failure.testRequest = m_kind == Kind::Test;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_kind == Kind::Image && (status == 401 || status == 403))
+        failure.reason = DownloadFailure::Refused;
     // Whatever part of the image came is no image; dropping the reply here
     // keeps this failure instead of a size complaint about a fragment. The
     // test request's answer still comes with its finish. Already failed: an

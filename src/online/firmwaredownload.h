@@ -26,6 +26,8 @@ struct DownloadFailure {
     enum Reason {
         NetworkError, ///< `networkCode` says which
         BadImage,     ///< the image's length or digest is not the announced one
+        Unflashable,  ///< the announced image could never be flashed; nothing was asked for
+        Refused,      ///< the server refused the session (HTTP 401 or 403): a new login may help
     };
     Reason reason = NetworkError;
     int networkCode = 0;
@@ -54,8 +56,14 @@ public:
     /// Posts the model's "ssid" and the record's `fileUrl` (as "id") to the
     /// model's "firmware_download_server_url" for an image of the record's
     /// `size` bytes whose digest is its `checksum` (empty: any image of that
-    /// length). False when nothing went out.
+    /// length). False when nothing went out; an offer the flash would refuse
+    /// (see unflashable) is not asked for and fails as Unflashable at once.
     bool start(const FirmwareDataInfo& offer);
+
+    /// Why an image announced by `offer` could never be flashed (a size that
+    /// is not positive or over the engine's limit, a module it has no form
+    /// for); empty when it could.
+    static QString unflashable(const FirmwareDataInfo& offer);
 
     /// Posts the test request for module `moduleId` with the tester's
     /// account to the model's "firmware_update_server_url". False, and the

@@ -177,8 +177,10 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
         if (m_host.enableNavigation)
             m_host.enableNavigation();
         const bool ok = outcome == kel::FlashSession::Outcome::Success;
-        const QString text = ok ? tr("Upgrade success! Please power cycle device!")
-                                : tr("Upgrade failure! Please power cycle device and try again!");
+        QString text = ok ? tr("Upgrade success! Please power cycle device!")
+                          : tr("Upgrade failure! Please power cycle device and try again!");
+        if (outcome == kel::FlashSession::Outcome::DeviceLost)
+            text = tr("Upgrade failure! The gimbal was lost. Please reconnect it, power cycle it and try again!");
         refreshStatusInfo(text, ok ? 2 : 1);
         showResultIcon(ok);
         m_boxes.tell(ok ? QMessageBox::Information : QMessageBox::Critical, ok ? tr("Success") : tr("Failure"), text);
@@ -196,9 +198,19 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
     connect(&m_download, &FirmwareDownload::failed, this, [this](const DownloadFailure& failure) {
         if (failure.reason == DownloadFailure::NetworkError)
             networkError(failure.networkCode);
+        else if (failure.reason == DownloadFailure::Refused)
+            askLoginForDownload();
         else
             rejectImage();
     });
+    if (m_host.linkLost)
+        m_flash->setLinkLost(m_host.linkLost);
+    if (m_host.login) {
+        connect(m_host.login, SIGNAL(signal_LoginOK(int)), this, SLOT(onLoginOK(int)));
+        connect(m_host.login, SIGNAL(loginCanceled()), this, SLOT(onLoginCanceled()));
+    }
+    m_watchTimer.setInterval(kel::FlashSession::kTickMs);
+    connect(&m_watchTimer, &QTimer::timeout, this, &qUpdater::refreshProgress);
     connect(&m_download, &FirmwareDownload::testFirmwareOffered, this, &qUpdater::debugFirmwareCheckResult);
     connect(&m_download, &FirmwareDownload::testFirmwareRefused, this, [this] {
         m_testMode = false;
@@ -227,6 +239,7 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
 
 qUpdater::~qUpdater()
 {
+    m_watchTimer.stop();
     m_flash->timer()->stop();
     dropReply();
 }
@@ -312,6 +325,12 @@ void qUpdater::reject()
 
 void qUpdater::cmdRefresh()
 {
+    // A flash begun elsewhere (the Internal page's keeps running when that
+    // page is left) is shown, never reset: resetting would cut it short.
+    if (m_engine.isUpgrading() && !m_flash->isRunning()) {
+        watchOtherFlash();
+        return;
+    }
     if (!connected()) {
         refreshStatusInfo(tr("Please connect to the controller!"), 1);
         return;
@@ -325,6 +344,7 @@ void qUpdater::cmdRefresh()
     m_result->hide();
     m_upgrade->setEnabled(false);
     m_downloadState = kNothingDownloaded;
+    m_retryAfterLogin = false;
     m_engine.reset();
     dropReply();
 
@@ -371,7 +391,12 @@ void qUpdater::cmdUpgrade()
 
 void qUpdater::cmdExit()
 {
-    qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+    // The state of a flash that runs on belongs to whoever started it.
+    if (!m_engine.isUpgrading())
+        qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+    m_watching = false;
+    m_watchTimer.stop();
+    m_retryAfterLogin = false;
     m_moduleId = 0;
     m_downloadState = kNothingDownloaded;
     dropReply();
@@ -381,6 +406,9 @@ void qUpdater::cmdExit()
 
 void qUpdater::doEnterDebugMode()
 {
+    // Nothing is downloaded or flashed beside a flash begun elsewhere.
+    if (m_watching)
+        return;
     m_testMode = true;
     QString user;
     QString password;
@@ -449,14 +477,23 @@ void qUpdater::refreshStatusInfo(const QString& text)
 
 void qUpdater::onFirmwareCheckResult(const FirmwareDataInfo& info)
 {
-    if (!isVisible() || info.moduleId != m_moduleId || upgradeFlag())
+    if (!isVisible() || info.moduleId != m_moduleId || upgradeFlag() || m_watching)
         return;
     if (m_downloadState == kDownloading || m_downloadState == kDownloaded) {
         kel::log(kel::LogInfo, "Download", "Downloading Status:%d", m_downloadState);
         return;
     }
     m_result->hide();
-    if (info.size <= 0) {
+    if (info.checkFailed) {
+        // Nobody answered: that is not "up to date".
+        m_webView->setText(QString());
+        m_newVersionArea->hide();
+        refreshStatusInfo(tr("Network error! Please"), 1);
+        m_refresh->show();
+        return;
+    }
+    // A file with a size that is no image is the download's to refuse.
+    if (info.fileUrl.isEmpty()) {
         showNotesMessage(tr("No firmware updates!"));
         m_newVersionArea->hide();
         m_refresh->show();
@@ -472,10 +509,94 @@ void qUpdater::onFirmwareCheckResult(const FirmwareDataInfo& info)
     }
     m_versionNew->setText(info.version);
     m_newVersionArea->show();
+    startDownload();
+}
+
+void qUpdater::startDownload()
+{
     m_downloadState = kDownloading;
     m_image.clear();
-    requestFile(info.fileUrl);
+    m_upgrade->setEnabled(false);
+    m_refresh->hide();
     refreshStatusInfo(tr("Downloading, please wait..."));
+    // A refused offer has been drawn by the failure it reported; a request
+    // that could not go out has not.
+    if (!requestFile(m_offer.fileUrl) && m_downloadState == kDownloading)
+        networkError(0);
+}
+
+void qUpdater::askLoginForDownload()
+{
+    m_image.clear();
+    m_downloadState = kNothingDownloaded;
+    m_upgrade->setEnabled(false);
+    refreshStatusInfo(tr("The server refused the download! Please log in again."), 1);
+    m_refresh->show();
+    // The session the server forgot is renewed here: while the main
+    // controller sits in its loader no page offers a login.
+    if (m_host.showLogin) {
+        m_retryAfterLogin = true;
+        m_host.showLogin();
+    }
+}
+
+void qUpdater::onLoginOK(int)
+{
+    if (!m_retryAfterLogin)
+        return;
+    m_retryAfterLogin = false;
+    if (!isVisible() || m_downloadState != kNothingDownloaded || m_offer.fileUrl.isEmpty() || upgradeFlag())
+        return;
+    startDownload();
+}
+
+void qUpdater::onLoginCanceled()
+{
+    // The refusal stays on the status line, with Refresh beside it.
+    m_retryAfterLogin = false;
+}
+
+void qUpdater::watchOtherFlash()
+{
+    m_watching = true;
+    m_upgrade->setEnabled(false);
+    m_refresh->hide();
+    m_result->hide();
+    m_newVersionArea->hide();
+    m_webView->setText(QString());
+    // Leaving touches nothing either.
+    m_exit->setEnabled(true);
+    refreshStatusInfo(tr("Upgrading ,please wait..."));
+    m_progressBar->setRange(0, 0);
+    m_progressBar->show();
+    m_watchTimer.start();
+    showOtherFlash();
+}
+
+void qUpdater::showOtherFlash()
+{
+    if (!m_watching)
+        return;
+    if (m_engine.isUpgrading()) {
+        if (m_engine.isTransferring()) {
+            if (m_progressBar->maximum() == 0)
+                m_progressBar->setRange(0, 100);
+            const int progress = m_engine.progress();
+            if (progress >= 0)
+                m_progressBar->setValue(progress);
+        }
+        return;
+    }
+    // Its owner reports the outcome and its stall; this only shows it.
+    m_watching = false;
+    m_watchTimer.stop();
+    m_progressBar->hide();
+    const bool ok = m_engine.result() == 1;
+    refreshStatusInfo(ok ? tr("Upgrade success! Please power cycle device!")
+                         : tr("Upgrade failure! Please power cycle device and try again!"),
+                      ok ? 2 : 1);
+    showResultIcon(ok);
+    m_refresh->show();
 }
 
 bool qUpdater::requestFile(const QString& fileUrl)
@@ -524,7 +645,10 @@ void qUpdater::onReplayFinish()
 
 void qUpdater::refreshProgress()
 {
-    m_flash->tick();
+    if (m_watching)
+        showOtherFlash();
+    else
+        m_flash->tick();
 }
 
 void qUpdater::refreshAppState()

@@ -15,6 +15,10 @@
 //
 // The download with its checks, and the test request, are FirmwareDownload's:
 // the dialog starts them and shows what they report.
+//
+// A flash someone else started (the Internal page's runs on when that page
+// is left) is only shown: the dialog neither resets the engine nor changes
+// the work state while it runs.
 
 #include "online/datauploader.h"
 #include "online/firmwaredownload.h"
@@ -58,6 +62,12 @@ public:
         std::function<void()> showLogin;
         /// Frees the tabs once an upgrade has ended.
         std::function<void()> enableNavigation;
+        /// Emits signal_LoginOK(int) and loginCanceled() (the login dialog);
+        /// may be null. A download the server refused is retried after a login.
+        QObject* login = nullptr;
+        /// Whether the link to the device is gone (the port hung up or was
+        /// removed); may be empty, and a lost device then shows as a stall.
+        std::function<bool()> linkLost;
     };
 
     /// The message boxes, replaceable so tests can answer them. `ask` is the
@@ -89,6 +99,10 @@ public:
     QTimer* refreshTimer();
     /// The download or the test request is still out.
     bool downloadPending() const { return m_download.isPending(); }
+    /// Shows a flash that another part of the program runs, touching nothing.
+    bool watchingOtherFlash() const { return m_watching; }
+    /// A refused download waits for a login to be retried.
+    bool awaitingLogin() const { return m_retryAfterLogin; }
     FirmwareDownload& download() { return m_download; }
     WebPane* notesView() const { return m_webView; }
     /// The status line's text as set (with its colour wrapping).
@@ -130,6 +144,9 @@ public slots:
     void onUpgradeStartCheck();
     void onUpgradeCheckResult(int result);
     void onOpenUrl(const QUrl& url);
+    /// A login succeeded: the download the server refused goes out again.
+    void onLoginOK(int loginType);
+    void onLoginCanceled();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -142,6 +159,10 @@ private:
     void dropReply();
     void rejectImage();
     void sendTestRequest(const QString& user, const QString& password);
+    void startDownload();
+    void askLoginForDownload();
+    void watchOtherFlash();
+    void showOtherFlash();
 
     kel::DevUpgrade& m_engine;
     DataUploader& m_uploader;
@@ -157,7 +178,11 @@ private:
     QByteArray m_image;
     FirmwareDownload m_download;
     std::unique_ptr<kel::FlashSession> m_flash;
+    /// Polls a flash begun elsewhere while it is shown.
+    QTimer m_watchTimer;
     int m_keysMatched = 0;
+    bool m_watching = false;
+    bool m_retryAfterLogin = false;
 
     QLabel* m_product = nullptr;
     QLabel* m_versionCur = nullptr;

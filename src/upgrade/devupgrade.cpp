@@ -128,6 +128,12 @@ bool DevUpgrade::isUpgrading() const
     return m_upgrading;
 }
 
+bool DevUpgrade::entrySent() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_entrySent;
+}
+
 bool DevUpgrade::refusedPacket() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -331,6 +337,7 @@ void DevUpgrade::resetLocked(Pending& p)
     m_transferStarted = false;
     m_gimbalStarted = false;
     m_waitingForLoader = false;
+    m_entrySent = false;
     m_retryCount = 0;
     p.workState = qAppModel::kWorkIdle;
 }
@@ -340,6 +347,13 @@ void DevUpgrade::finish(bool ok)
     Pending p;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        // The first outcome stands: a stall noticed on the GUI thread just as
+        // the last acknowledgement arrived on the listener thread must not
+        // turn the device's success into a failure.
+        if (m_idle) {
+            log(LogInfo, kTag, "finish(%s) ignored: the upgrade has already ended", ok ? "success" : "failure");
+            return;
+        }
         finishLocked(ok, p);
     }
     apply(p);
@@ -419,11 +433,13 @@ void DevUpgrade::handleEntryFrame(const uint8_t* frame, uint16_t id, Pending& p)
         if (m_direct) {
             if (status >= 0xFA && status <= 0xFE) {
                 m_inLoader = 1;
+                m_entrySent = false;
                 p.echo = 0;
             } else {
                 UpgradeIds ids;
                 if (directUpgradeIds(m_deviceId, ids)) {
                     p.addBare(ids.entry);
+                    m_entrySent = true;
                     log(LogInfo, kTag, "%s", entryLogText(m_deviceId));
                 }
             }

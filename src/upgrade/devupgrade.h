@@ -83,6 +83,7 @@ public:
     void reset();
     /// Ends the upgrade: logs the outcome, resets, and leaves the port to be
     /// closed by the next tick. The updater calls it when progress stalls.
+    /// Does nothing once the upgrade has ended: its first outcome stands.
     void finish(bool ok);
 
     int progress() const;
@@ -93,6 +94,11 @@ public:
     bool isInLoader() const;
     /// An upgrade is under way (start operations are refused meanwhile).
     bool isUpgrading() const;
+    /// A module of the direct form has been asked to enter its loader and has
+    /// not reported it yet: it may be restarting, its USB port gone until it
+    /// comes back. (A CAN-form module restarts behind the main controller,
+    /// whose port stays.)
+    bool entrySent() const;
     /// The last upgrade ended because the device refused a packet. Read with
     /// the outcome: the upgradeError signal reaches other threads only after
     /// the engine has gone idle.
@@ -196,6 +202,7 @@ private:
     std::array<uint8_t, kBlockSize> m_lastBlock{};
     bool m_finished = false;
     bool m_refusedPacket = false;
+    bool m_entrySent = false;
 
     const uint16_t m_statusReplyId; // the configured reply to the status query
     std::atomic<int> m_tickMs{kTickMs};

@@ -33,6 +33,18 @@ FlashSession::Form FlashSession::defaultForm(int module)
     return module == kModuleImu ? Form::Gimbal : Form::Can;
 }
 
+QString FlashSession::imageRefusal(int module, qint64 size)
+{
+    if (module < 1 || module > 255)
+        return QStringLiteral("no module %1").arg(module);
+    if (size < 0)
+        return QStringLiteral("no image of %1 bytes").arg(size);
+    if (size > DevUpgrade::kMaxImageBytes)
+        return QStringLiteral("an image of %1 bytes is larger than any module's image").arg(size);
+    // Every module in range has the form startImage picks for it.
+    return QString();
+}
+
 void FlashSession::setLinkLost(std::function<bool()> lost)
 {
     m_linkLost = std::move(lost);
@@ -73,6 +85,7 @@ void FlashSession::begin()
     m_verifyResult = -1;
     m_stalled = false;
     m_lost = false;
+    m_awayTicks = 0;
     m_timer.start(m_tickMs);
 }
 
@@ -172,12 +185,20 @@ void FlashSession::tick()
     const int figure = m_engine.progress();
     const bool transferring = m_engine.isTransferring();
     emit progressed(figure, transferring);
-    // Re-enumeration into the loader drops the port on purpose; only a loss
-    // once packets flow is the end of this flash.
-    if (transferring && m_linkLost && m_linkLost()) {
-        m_lost = true;
-        m_engine.finish(false);
-        return;
+    if (m_linkLost && m_linkLost()) {
+        // A module restarting into its loader drops its port on purpose and
+        // comes back; any other loss is the end of this flash, now rather
+        // than after the stall rule's patience.
+        const bool mayReturn = !transferring && m_engine.entrySent();
+        if (!mayReturn || ++m_awayTicks > kReturnTicks) {
+            m_lost = true;
+            m_lostInTransfer = transferring;
+            m_engine.finish(false);
+            conclude();
+            return;
+        }
+    } else {
+        m_awayTicks = 0;
     }
     if (figure != m_lastProgress) {
         m_lastProgress = figure;
@@ -191,8 +212,11 @@ void FlashSession::tick()
         // The engine closes the port on its next tick; this session reports
         // the failure on its own next one.
         m_unchanged = 0;
-        m_stalled = true;
         m_engine.finish(false);
+        // A success that arrived since this tick began stands.
+        if (m_engine.result() == 1)
+            return;
+        m_stalled = true;
         emit stalled();
     }
 }
@@ -225,7 +249,8 @@ void FlashSession::conclude()
         reason = QStringLiteral("no progress for %1 s: the device stopped answering (Upgrade timeout!)").arg(seconds);
     } else if (m_lost || (m_linkLost && m_linkLost())) {
         outcome = Outcome::DeviceLost;
-        reason = QStringLiteral("the device was lost during the transfer");
+        reason = m_lost && !m_lostInTransfer ? QStringLiteral("the device was lost before the transfer began")
+                                             : QStringLiteral("the device was lost during the transfer");
     } else {
         // The engine's own retries ran out.
         reason = QStringLiteral("the device stopped answering packets");

@@ -36,6 +36,10 @@ public:
     /// Unchanged progress ticks tolerated; the 161st unchanged tick (about
     /// 16 s) is a stall.
     static constexpr int kStallTicks = 160;
+    /// Ticks a port may stay away after the module was asked into its loader
+    /// (it restarts and comes back as a new USB device) before the module
+    /// counts as lost.
+    static constexpr int kReturnTicks = 50;
 
     explicit FlashSession(DevUpgrade& engine, QObject* parent = nullptr);
     ~FlashSession() override;
@@ -43,6 +47,11 @@ public:
     /// The form a module takes from a file: 1 and 12 direct, 13 to 15 direct
     /// with records, 2 the gimbal form, any other the CAN form.
     static Form defaultForm(int module);
+    /// Why startImage(module, image) would refuse an image of `size` bytes
+    /// (no such module, no such size); empty when it would take it. Lets a
+    /// download refuse what can never be flashed before anyone is asked to
+    /// confirm it.
+    static QString imageRefusal(int module, qint64 size);
 
     /// Flashes an image held in memory, sent enciphered: modules 1 and 12 in
     /// the direct form, 2 in the gimbal form, any other in the CAN form.
@@ -57,9 +66,11 @@ public:
     /// enciphered when the name ends in "c" or "C". Same return as startImage.
     bool startFile(int module, const QString& path, Form form);
 
-    /// Tells how the link is seen lost; asked on every tick once packets
-    /// flow, and once more when the engine ends with a failure nothing else
-    /// explains. Without one a lost link shows as a stall.
+    /// Tells how the link is seen lost; asked on every tick, and once more
+    /// when the engine ends with a failure nothing else explains. A lost link
+    /// ends the flash at once, unless the module was just asked into its
+    /// loader: its port then has kReturnTicks to come back. Without one a
+    /// lost link shows as a stall.
     void setLinkLost(std::function<bool()> lost);
     /// Ends a running flash now, without an outcome: the engine gives up
     /// (it closes the port on its next tick) and no signal follows. For an
@@ -128,6 +139,8 @@ private:
     int m_verifyResult = -1;
     bool m_stalled = false;
     bool m_lost = false;
+    bool m_lostInTransfer = false;
+    int m_awayTicks = 0;
     Outcome m_outcome = Outcome::NotStarted;
     QString m_reason;
 };

@@ -64,7 +64,9 @@ public:
                 (i.mustUpdate ? "must" : "may") + ")");
         });
         connect(&client, &DataUploader::firmwareCheckResult, this, [this](const FirmwareDataInfo& i) {
-            if (i.isEmpty())
+            if (i.checkFailed)
+                add("firmware(" + std::to_string(i.moduleId) + ":failed)");
+            else if (i.isEmpty())
                 add("firmware(" + std::to_string(i.moduleId) + ":none)");
             else
                 add("firmware(" + std::to_string(i.moduleId) + ":" + text(i.version) + "|" + text(i.noteUrl) + "|" +
@@ -352,7 +354,7 @@ TEST_F(ClientTest, FirmwareCheckRefusedWhileOneIsInFlight)
     settle();
     EXPECT_TRUE(waitFor([&logs] { return logs.contains("Unknown Reply Type !"); }, kReplyTimeoutMs));
     EXPECT_EQ(m_server.requestsTo("/firmware").size(), 2u);
-    EXPECT_EQ(m_events->lines, (std::vector<std::string>{"firmware(2:none)"}))
+    EXPECT_EQ(m_events->lines, (std::vector<std::string>{"firmware(2:failed)"}))
         << "the first reply belongs to no slot any more";
 }
 
@@ -565,8 +567,10 @@ INSTANTIATE_TEST_SUITE_P(
         OddReply{"software_malformed", 16, 200, kMalformed, {}, "replay = 16 ::XML parse error!"},
         OddReply{"software_no_children", 16, 200, "<r/>", {"latest(,)", "software(|||may)"}, "no software updates!"},
         OddReply{"software_huge", 16, 200, kHuge, {"software(|||may)"}, "[16]Nothing received!"},
-        OddReply{"firmware_empty", 2, 200, "", {"firmware(2:none)"}, "[2]Nothing received!"},
-        OddReply{"firmware_binary", 2, 200, kBinary, {"firmware(2:none)"}, "replay = 2 ::XML parse error!"},
+        // No answer is not "nothing newer".
+        OddReply{"firmware_empty", 2, 200, "", {"firmware(2:failed)"}, "[2]Nothing received!"},
+        OddReply{"firmware_503", 2, 503, "", {"firmware(2:failed)"}, "[2]Nothing received!"},
+        OddReply{"firmware_binary", 2, 200, kBinary, {"firmware(2:failed)"}, "replay = 2 ::XML parse error!"},
         OddReply{"firmware_no_children", 2, 200, "<latest/>", {"firmware(2:none)"}, "Network Reply OK!"},
         OddReply{"firmware_bad_size",
                  2,
@@ -574,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<latest><files><f0 size=\"-5x\">u</f0></files></latest>",
                  {"firmware(2:|http://q.example/info?id=&type=0&language=en_US|u|0|)"},
                  "Network Reply OK!"},
-        OddReply{"firmware_huge", 2, 200, kHuge, {"firmware(2:none)"}, "[2]Nothing received!"},
+        OddReply{"firmware_huge", 2, 200, kHuge, {"firmware(2:failed)"}, "[2]Nothing received!"},
         OddReply{"news_empty", 13, 200, "", {"news(,0)"}, "[13]Nothing received!"},
         OddReply{"news_malformed", 13, 200, kMalformed, {}, "replay = 13 ::XML parse error!"},
         OddReply{"news_no_children",

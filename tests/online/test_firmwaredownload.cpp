@@ -5,6 +5,7 @@
 #include "online/firmwaredownload.h"
 #include "online/loginclient.h"
 #include "online/networkaccess.h"
+#include "upgrade/devupgrade.h"
 
 #include "support/httpfixture.h"
 #include "support/logcapture.h"
@@ -77,9 +78,18 @@ struct Reports {
         });
         QObject::connect(&download, &FirmwareDownload::failed, &download, [this](const DownloadFailure& f) {
             failure = f;
-            lines.push_back(f.reason == DownloadFailure::NetworkError
-                                ? "network(" + std::to_string(f.networkCode) + ")"
-                                : "bad(" + std::to_string(f.expectedSize) + "," + std::to_string(f.receivedSize) + ")");
+            switch (f.reason) {
+            case DownloadFailure::NetworkError:
+                lines.push_back("network(" + std::to_string(f.networkCode) + ")");
+                break;
+            case DownloadFailure::Refused: lines.push_back("refused(" + std::to_string(f.networkCode) + ")"); break;
+            case DownloadFailure::Unflashable:
+                lines.push_back("unflashable(" + std::to_string(f.expectedSize) + ")");
+                break;
+            case DownloadFailure::BadImage:
+                lines.push_back("bad(" + std::to_string(f.expectedSize) + "," + std::to_string(f.receivedSize) + ")");
+                break;
+            }
         });
         QObject::connect(&download, &FirmwareDownload::testFirmwareOffered, &download,
                          [this](const FirmwareDataInfo& info) {
@@ -227,6 +237,59 @@ TEST_F(FirmwareDownloadTest, NetworkErrorsCarryTheirCode)
         EXPECT_EQ(reports.lines, std::vector<std::string>{"network(" + std::to_string(c.code) + ")"});
         EXPECT_FALSE(reports.failure->testRequest);
         EXPECT_TRUE(logs.contains("Network error : " + std::to_string(c.code) + "\n"));
+    }
+}
+
+// The announced size bounds what is taken in, so it must be one the flash
+// could take: anything else is refused before a request goes out.
+TEST_F(FirmwareDownloadTest, AnOfferTheFlashWouldRefuseIsNotAskedFor)
+{
+    server.on("/download", HttpFixture::Response{200, "0123456789", "application/octet-stream"});
+    const qint64 limit = kel::DevUpgrade::kMaxImageBytes;
+    const struct {
+        const char* what;
+        int module;
+        qint64 size;
+    } refused[] = {
+        {"an absurd size", 1, 1000000000000LL},
+        {"one byte over the engine's limit", 1, limit + 1},
+        {"no size", 3, 0},
+        {"a negative size", 3, -5},
+        {"no such module", 0, 100},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        reports = Reports();
+        FirmwareDataInfo offer = offerOf("file-41", c.size, QString());
+        offer.moduleId = c.module;
+        EXPECT_FALSE(FirmwareDownload::unflashable(offer).isEmpty());
+        EXPECT_FALSE(download.start(offer));
+        EXPECT_FALSE(download.isPending());
+        EXPECT_EQ(reports.lines, std::vector<std::string>{"unflashable(" + std::to_string(c.size) + ")"});
+    }
+    EXPECT_TRUE(logs.contains("Download refused:")) << logs.text();
+
+    // The limit itself may be asked for; this request is the only one that
+    // reached the server.
+    reports = Reports();
+    ASSERT_TRUE(download.start(offerOf("file-41", limit, QString())));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reports.lines, std::vector<std::string>{"bad(" + std::to_string(limit) + ",10)"});
+    EXPECT_EQ(server.requestsTo("/download").size(), 1u);
+}
+
+// A server that no longer knows the session says so with 401 or 403; that
+// is told apart from other errors, as a new login may mend it.
+TEST_F(FirmwareDownloadTest, ARefusedSessionIsToldApart)
+{
+    for (int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        reports = Reports();
+        server.on("/download", HttpFixture::Response{status, "no session", "text/plain"});
+        ASSERT_TRUE(download.start(offerOf("file-41", 100, QString())));
+        ASSERT_TRUE(waitFor([&] { return reports.failure.has_value(); }, kWaitMs));
+        EXPECT_EQ(reports.failure->reason, DownloadFailure::Refused);
+        EXPECT_FALSE(download.isPending());
     }
 }
 

@@ -36,6 +36,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kt9test::HttpFixture;
@@ -46,6 +47,14 @@ class ConnectionSource : public QObject {
     Q_OBJECT
 signals:
     void connectionChanged(bool connected);
+};
+
+// The login dialog as the dialog sees it.
+class LoginSource : public QObject {
+    Q_OBJECT
+signals:
+    void signal_LoginOK(int loginType);
+    void loginCanceled();
 };
 
 // Reads the dialog's status line each time one of the engine's signals has
@@ -77,6 +86,9 @@ constexpr int kFlashWaitMs = 90000;
 const QString kSuccess = QStringLiteral("Upgrade success! Please power cycle device!");
 const QString kFailure = QStringLiteral("Upgrade failure! Please power cycle device and try again!");
 const QString kTimeout = QStringLiteral("Upgrade timeout! Please power cycle device and try again!");
+const QString kLost =
+    QStringLiteral("Upgrade failure! The gimbal was lost. Please reconnect it, power cycle it and try again!");
+const QString kRefused = QStringLiteral("The server refused the download! Please log in again.");
 
 QString red(const QString& text)
 {
@@ -140,6 +152,8 @@ protected:
         host.connected = [this] { return connected; };
         host.showLogin = [this] { ++loginsShown; };
         host.enableNavigation = [this] { ++navigationFreed; };
+        host.login = &login;
+        host.linkLost = [this] { return linkLost && linkLost(); };
         dialog = std::make_unique<qUpdater>(engine, uploader, host);
         qUpdater::Boxes boxes;
         boxes.ask = [this](const QString& title, const QString& text) {
@@ -200,6 +214,8 @@ protected:
     DataUploader uploader;
     kel::DevUpgrade engine;
     ConnectionSource connection;
+    LoginSource login;
+    std::function<bool()> linkLost;
     bool connected = true;
     int loginsShown = 0;
     int navigationFreed = 0;
@@ -325,6 +341,132 @@ TEST_F(UpdaterTest, SizeZeroMeansNoUpdates)
     EXPECT_FALSE(refreshButton()->isHidden());
     EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
     EXPECT_TRUE(server.requestsTo("/download").empty());
+}
+
+// The announced size is the only bound on what the download takes in, and
+// the flash refuses more than the engine's limit: such an answer is refused
+// before any download and before anyone is asked to confirm a flash.
+TEST_F(UpdaterTest, AnnouncedImagesTheFlashCannotTakeAreRefusedBeforeAnyDownload)
+{
+    const struct {
+        const char* what;
+        std::string size;
+    } cases[] = {
+        {"an absurd size", "1000000000000"},
+        {"one byte over the engine's limit", std::to_string(kel::DevUpgrade::kMaxImageBytes + 1)},
+        {"twenty mebibytes", std::to_string(20 << 20)},
+        {"a negative size", "-5"},
+        {"a file without a size", "0"},
+    };
+    server.on("/download", HttpFixture::Response{200, "0123456789", "application/octet-stream"});
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.on("/firmware",
+                  HttpFixture::xml("<reply><code>0</code><latest><id>41</id><ver>1.2.0.0</ver><files><f0 size=\"" +
+                                   c.size + "\">file-41</f0></files></latest></reply>"));
+        if (std::exchange(first, false))
+            open(1);
+        else
+            dialog->cmdRefresh();
+        ASSERT_TRUE(
+            waitFor([&] { return status() == red("Download error! Please") && uploader.isReplyFinished(1); }, kWaitMs))
+            << logs.text();
+        EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
+        EXPECT_FALSE(dialog->downloadPending());
+        EXPECT_FALSE(upgradeButton()->isEnabled());
+        EXPECT_FALSE(refreshButton()->isHidden());
+    }
+    EXPECT_TRUE(logs.contains("Download refused:")) << logs.text();
+
+    // A good answer after them: its download is the only one asked for.
+    const std::string image = makeImage(2000);
+    offer(image, image.size(), md5(image));
+    ASSERT_TRUE(waitFor([&] { return uploader.isReplyFinished(1); }, kWaitMs));
+    dialog->cmdRefresh();
+    ASSERT_TRUE(downloaded()) << logs.text();
+    EXPECT_EQ(server.requestsTo("/download").size(), 1u);
+    upgradeButton()->click();
+    ASSERT_EQ(asked.size(), 1u) << "only the good image came as far as the question";
+}
+
+// A check nobody answered is not "nothing newer": the user is told of the
+// network and offered Refresh.
+TEST_F(UpdaterTest, AFirmwareCheckThatCouldNotBeMadeSaysSoAndOffersRefresh)
+{
+    const struct {
+        const char* what;
+        QString address;
+    } cases[] = {
+        {"no server listening", QStringLiteral("http://127.0.0.1:1/firmware")},
+        {"a server that fails", server.url("/failing")},
+    };
+    server.on("/failing", HttpFixture::Response{503, "", "text/plain"});
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qAppModel::instance().setValue("firmware_update_server_url", c.address);
+        if (std::exchange(first, false))
+            open(1);
+        else
+            dialog->cmdRefresh();
+        ASSERT_TRUE(waitFor([&] { return !refreshButton()->isHidden() && uploader.isReplyFinished(1); }, kWaitMs))
+            << logs.text();
+        EXPECT_EQ(status(), red("Network error! Please"));
+        EXPECT_FALSE(dialog->notesView()->textView()->toHtml().contains("No firmware updates!"));
+        EXPECT_FALSE(dialog->notesView()->textView()->toHtml().contains("Checking for"));
+        EXPECT_TRUE(dialog->findChild<QWidget*>("widget_version_new")->isHidden());
+        EXPECT_FALSE(upgradeButton()->isEnabled());
+    }
+}
+
+// The server forgot the session: the login is asked for here, where the user
+// is, and the download goes out again once it succeeded.
+TEST_F(UpdaterTest, ADownloadTheServerRefusesAsksForALoginAndIsRetriedAfterIt)
+{
+    const std::string image = makeImage(3000);
+    server.on("/firmware", HttpFixture::xml(firmwareAnswer("file-41", image.size(), md5(image))));
+    int refusal = 0;
+    server.on("/download", [&](const HttpFixture::Request& r) {
+        if (r.field("ssid") == "session-2")
+            return HttpFixture::Response{200, image, "application/octet-stream"};
+        return HttpFixture::Response{refusal, "no session", "text/plain"};
+    });
+    bool first = true;
+    for (int code : {403, 401}) {
+        SCOPED_TRACE(code);
+        refusal = code;
+        qAppModel::instance().setValue("ssid", QStringLiteral("session-1"));
+        loginsShown = 0;
+        if (std::exchange(first, false))
+            open(1);
+        else
+            dialog->cmdRefresh();
+        ASSERT_TRUE(waitFor([&] { return loginsShown == 1 && !dialog->downloadPending(); }, kWaitMs)) << logs.text();
+        EXPECT_EQ(status(), red(kRefused));
+        EXPECT_TRUE(dialog->awaitingLogin());
+        EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
+        EXPECT_FALSE(refreshButton()->isHidden());
+
+        qAppModel::instance().setValue("ssid", QStringLiteral("session-2"));
+        emit login.signal_LoginOK(0);
+        ASSERT_TRUE(downloaded()) << logs.text();
+        EXPECT_EQ(dialog->image().toStdString(), image);
+        EXPECT_EQ(server.requestsTo("/download").back().field("ssid"), "session-2");
+    }
+
+    // A login given up leaves the refusal and Refresh; a later login by
+    // someone else starts nothing.
+    qAppModel::instance().setValue("ssid", QStringLiteral("session-1"));
+    loginsShown = 0;
+    ASSERT_TRUE(waitFor([&] { return uploader.isReplyFinished(1); }, kWaitMs));
+    dialog->cmdRefresh();
+    ASSERT_TRUE(waitFor([&] { return loginsShown == 1 && !dialog->downloadPending(); }, kWaitMs));
+    emit login.loginCanceled();
+    EXPECT_FALSE(dialog->awaitingLogin());
+    emit login.signal_LoginOK(0);
+    EXPECT_FALSE(dialog->downloadPending());
+    EXPECT_EQ(status(), red(kRefused));
 }
 
 // The share itself is the download's (see the online tests); the dialog shows it.
@@ -517,6 +659,77 @@ TEST_F(SilentDeviceTest, TheVerifyRestartsTheStallCount)
     EXPECT_EQ(status(), red(kTimeout));
 }
 
+// ---------------------------------------------------------------- a flash begun elsewhere
+
+class OtherFlashTest : public UpdaterTest {
+protected:
+    void SetUp() override
+    {
+        UpdaterTest::SetUp();
+        engine.setEffects(kel::programUpgradeEffects(qAppModel::instance(), nullptr, channel));
+        channel.addListener(&engine);
+        engine.setTickIntervalMs(60 * 60 * 1000);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        channel.removeListener(&engine);
+        UpdaterTest::TearDown();
+    }
+
+    kt9test::FakeChannel channel;
+};
+
+// The Internal page's flash runs on when that page is left, and the Upgrade
+// tab stays reachable: entering the updater shows that flash and touches
+// nothing, neither on the way in nor on the way out.
+TEST_F(OtherFlashTest, AFlashBegunElsewhereIsShownAndLeftAlone)
+{
+    const std::string image = makeImage(3000);
+    engine.setTarget(3, 0, 0);
+    engine.upgradeFromBuffer(reinterpret_cast<const uint8_t*>(image.data()), static_cast<int>(image.size()), 1);
+    ASSERT_TRUE(engine.isUpgrading());
+    qAppModel& model = qAppModel::instance();
+    ASSERT_EQ(model.workState(), qAppModel::kWorkUpgrading);
+
+    open(1);
+    EXPECT_TRUE(engine.isUpgrading()) << "the running flash was not reset";
+    EXPECT_TRUE(dialog->watchingOtherFlash());
+    EXPECT_EQ(status(), "Upgrading ,please wait...");
+    EXPECT_FALSE(child<QProgressBar>("progressBar")->isHidden());
+    EXPECT_FALSE(upgradeButton()->isEnabled());
+    EXPECT_TRUE(refreshButton()->isHidden());
+    EXPECT_TRUE(exitButton()->isEnabled());
+    EXPECT_TRUE(uploader.isReplyFinished(1)) << "no firmware check asked for";
+
+    // Its transfer shows as it goes.
+    channel.reply(0x0102, 0x30);
+    engine.handleTimeout();
+    engine.handleTimeout();
+    channel.reply(0x0FA3, 0);
+    ASSERT_GT(engine.progress(), 0);
+    dialog->refreshProgress();
+    EXPECT_EQ(child<QProgressBar>("progressBar")->maximum(), 100);
+    EXPECT_EQ(child<QProgressBar>("progressBar")->value(), engine.progress());
+
+    exitButton()->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(engine.isUpgrading());
+    EXPECT_EQ(model.workState(), qAppModel::kWorkUpgrading) << "the flash's state is its owner's";
+
+    // Back in, the flash ends; its owner tells the outcome, this shows it.
+    open(1);
+    ASSERT_TRUE(dialog->watchingOtherFlash());
+    engine.finish(true);
+    dialog->refreshProgress();
+    EXPECT_FALSE(dialog->watchingOtherFlash());
+    EXPECT_EQ(status(), green(kSuccess));
+    EXPECT_TRUE(child<QProgressBar>("progressBar")->isHidden());
+    EXPECT_FALSE(refreshButton()->isHidden());
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(navigationFreed, 0);
+}
+
 // ---------------------------------------------------------------- the flash against the simulated gimbal
 
 class SimFlashTest : public UpdaterTest {
@@ -613,6 +826,33 @@ TEST_F(SimFlashTest, ARefusedPacketShowsUpgradeErrorThenTheFailure)
     EXPECT_EQ(status(), red(kFailure));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].title, "Failure");
+    EXPECT_EQ(flash->completedCount(1), 0);
+}
+
+// The port's hang-up is known at once: a gimbal pulled before the transfer
+// ends the flash on the next tick, as lost, not after the stall rule.
+TEST_F(SimFlashTest, AGimbalPulledBeforeTheTransferIsReportedLostAtOnce)
+{
+    linkLost = [this] { return channel.linkFault(); };
+    const std::string image = makeImage(3000);
+    offer(image, image.size(), md5(image));
+    open(1);
+    ASSERT_TRUE(downloaded()) << logs.text();
+    sim.sim().unplug();
+    ASSERT_TRUE(waitFor([&] { return channel.linkFault(); }, kWaitMs));
+
+    upgradeButton()->click();
+    ASSERT_EQ(asked.size(), 1u);
+    dialog->refreshTimer()->stop();
+    EXPECT_EQ(status(), "Upgrading ,please wait...");
+    dialog->refreshProgress();
+    EXPECT_EQ(status(), red(kLost));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].title, "Failure");
+    EXPECT_EQ(told[0].text, kLost);
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_EQ(navigationFreed, 1);
+    EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(flash->completedCount(1), 0);
 }
 

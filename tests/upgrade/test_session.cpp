@@ -182,6 +182,88 @@ TEST_F(SilentSession, ARefusedPacketIsRefused)
     EXPECT_EQ(reasonOf(finished), "the device refused a packet (Upgrade Error!)");
 }
 
+// The engine's first outcome stands: a stall noticed just as the device's
+// last answer came, or a late call after a failure, does not turn it round.
+TEST_F(SilentSession, TheFirstOutcomeStands)
+{
+    const auto image = kt9test::makeImage(100);
+    engine.setTarget(1, 0, 1);
+    engine.upgradeFromBuffer(image.data(), static_cast<int>(image.size()), 1);
+    channel.reply(kStatusReply, 0xFA);
+    engine.handleTimeout();
+    engine.handleTimeout();
+    for (uint16_t ack : {0x0234, 0x0236, 0x0241})
+        channel.reply(ack, 0);
+    ASSERT_TRUE(engine.isIdle()) << logs.text();
+    ASSERT_EQ(engine.result(), 1);
+    engine.finish(false);
+    EXPECT_EQ(engine.result(), 1) << "a stall after the success";
+    EXPECT_EQ(engine.progress(), 100);
+
+    engine.upgradeFromBuffer(image.data(), static_cast<int>(image.size()), 1);
+    engine.finish(false);
+    engine.finish(true);
+    engine.onUpgradeFinished(0);
+    EXPECT_EQ(engine.result(), 0) << "a failure stays one";
+    EXPECT_TRUE(engine.isIdle());
+}
+
+// The hang-up is known at once, so the flash ends at once, in the transfer
+// or before it; only a direct-form module asked into its loader may take its
+// port away for a while, as it restarts and comes back as a new device.
+TEST_F(SilentSession, ALostLinkEndsTheFlashAtOnceUnlessTheModuleIsRestarting)
+{
+    bool lost = false;
+    session.setLinkLost([&] { return lost; });
+    const struct {
+        const char* what;
+        int module;
+        std::function<void()> reach;
+        int toleratedTicks;
+        const char* reason;
+    } cases[] = {
+        {"before the device answered", 1, [] {}, 0, "the device was lost before the transfer began"},
+        {"in the transfer", 1,
+         [&] {
+             channel.reply(kStatusReply, 0xFA);
+             engine.handleTimeout();
+             engine.handleTimeout();
+             channel.reply(0x0234, 0);
+         },
+         0, "the device was lost during the transfer"},
+        {"a CAN-form module asked into its loader", 3, [&] { channel.reply(kStatusReply, 0x00); }, 0,
+         "the device was lost before the transfer began"},
+        {"the main controller asked into its loader", 1, [&] { channel.reply(kStatusReply, 0x00); },
+         FlashSession::kReturnTicks, "the device was lost before the transfer began"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lost = false;
+        finished.clear();
+        ASSERT_TRUE(session.startImage(c.module, bytesOf(kt9test::makeImage(600))));
+        c.reach();
+        tick(3);
+        lost = true;
+        tick(c.toleratedTicks);
+        EXPECT_EQ(finished.count(), 0);
+        if (c.toleratedTicks > 0) {
+            // A port that came back restarts the allowance.
+            lost = false;
+            tick(1);
+            lost = true;
+            tick(c.toleratedTicks);
+            EXPECT_EQ(finished.count(), 0);
+        }
+        tick(1);
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(outcomeOf(finished), Outcome::DeviceLost);
+        EXPECT_EQ(reasonOf(finished), c.reason);
+        EXPECT_TRUE(engine.isIdle()) << "the engine was made to finish";
+        EXPECT_EQ(stalled.count(), 0);
+        EXPECT_FALSE(session.isRunning());
+    }
+}
+
 // A start that does not happen sends nothing and is reported, with why, by
 // the next tick like any other outcome.
 TEST_F(SilentSession, AStartThatDoesNotHappenIsNotStartedWithItsReason)
