@@ -9,6 +9,9 @@
 //                                as the program runs (console lines written
 //                                and discarded), once with the
 //                                acknowledgement logger quiet
+//                                and against a minimal blocking client
+//                                doing the same five exchanges with the same
+//                                simulator
 //   idle RSS                     the main window shown and connected, idle,
 //                                against the bare window
 // Run from the build tree: build/bench/bench_app [runs]
@@ -237,6 +240,63 @@ double simulatorExchangeMs(const std::string& port, int count)
     return median(ms);
 }
 
+// The least a program could do for the same load: a blocking client that
+// writes each of the five parameter reads to the simulator and reads its
+// whole reply before the next, nothing else (no threads, no queue, no
+// window). Milliseconds for the five, median of `runs`.
+double minimalClientLoadMs(const std::string& port, int runs)
+{
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    const uint16_t reads[] = {kel::cmd::ReadVersions, kel::cmd::ReadCmuVersions, kel::cmd::ReadGimbalSet1,
+                              kel::cmd::ReadGimbalSet2, kel::cmd::ReadCameraState};
+    std::vector<std::vector<uint8_t>> requests;
+    const uint8_t zero = 0;
+    for (uint16_t id : reads) {
+        requests.push_back(kel::makeFrame(id, &zero, 1));
+        kel::fillChecksum(requests.back().data(), static_cast<int>(requests.back().size()));
+    }
+    auto readExactly = [fd](uint8_t* into, size_t count) {
+        size_t got = 0;
+        while (got < count) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                return false;
+            const ssize_t n = ::read(fd, into + got, count - got);
+            if (n <= 0)
+                return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::vector<double> ms;
+    uint8_t reply[kel::kMaxFrameSize];
+    for (int i = 0; i < runs; ++i) {
+        bool ok = true;
+        const auto start = Clock::now();
+        for (const std::vector<uint8_t>& request : requests) {
+            // The lead-in and the length field, then the rest the length names.
+            ok = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+                 readExactly(reply, kel::kLeadInSize + 2);
+            const int length = ok ? kel::frameLength(reply + kel::kLeadInSize) : 0;
+            ok = ok && length >= kel::kMinFrameLength && length <= kel::kMaxFrameLength &&
+                 readExactly(reply + kel::kLeadInSize + 2, static_cast<size_t>(length - 2));
+            if (!ok)
+                break;
+        }
+        if (!ok)
+            break;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    ::close(fd);
+    return median(ms);
+}
+
 // Console lines of the measured run go nowhere, as when the program is
 // started from the desktop; a reader on the other end of a pipe would add its
 // own wake-ups to the figure.
@@ -308,6 +368,7 @@ void loadFigures(int runs, bool echo)
     program.tearDown();
     kel::setCurrentDevIo(nullptr);
     const double exchangeMs = simulatorExchangeMs(sim.portPath(), 200);
+    const double minimalMs = minimalClientLoadMs(sim.portPath(), runs);
     sim.stop();
     kel::setLogSink(previousSink);
 
@@ -326,6 +387,9 @@ void loadFigures(int runs, bool echo)
     std::printf("connection_to_parameters_loaded_p10_ms%s %.3f\n", suffix, percentile(ms, 0.1));
     std::printf("pty_round_trip_ms%s %.4f\n", suffix, rttMs);
     std::printf("simulator_read_and_reply_ms%s %.4f\n", suffix, exchangeMs);
+    std::printf("minimal_client_parameters_loaded_ms%s %.3f\n", suffix, minimalMs);
+    if (minimalMs > 0)
+        std::printf("connection_to_parameters_loaded_vs_minimal_client%s %.2f\n", suffix, load / minimalMs);
     if (rttMs > 0) {
         std::printf("connection_to_parameters_loaded_round_trips%s %.1f\n", suffix, load / rttMs);
         // What the assistant adds to the five exchanges the simulator needs anyway.

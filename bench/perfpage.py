@@ -73,11 +73,11 @@ def main():
                   fmt(linear), "≈ 1 (0.8 to 1.25)", linear is not None and 0.8 <= linear <= 1.25))
 
     app = read(run, "bench_app.txt")
-    rt = figure(app, "connection_to_parameters_loaded_round_trips")
+    cr = figure(app, "connection_to_parameters_loaded_vs_minimal_client")
     goals.append(("connection", "Connection to parameters loaded (median)",
                   f"{fmt(figure(app, 'connection_to_parameters_loaded_ms'), 3)} ms",
-                  f"pty round trip {fmt(figure(app, 'pty_round_trip_ms'), 4)} ms",
-                  fmt(rt, 1), "≤ 10 round trips", rt is not None and rt <= 10))
+                  f"minimal blocking client {fmt(figure(app, 'minimal_client_parameters_loaded_ms'), 3)} ms",
+                  fmt(cr), "≤ 1.5×", cr is not None and cr <= 1.5))
 
     flash = read(run, "bench_flashtool.txt")
     ratios = [float(x) for x in re.findall(r"transfer_over_packets_x_rtt\s+([0-9.]+)", flash)]
@@ -112,14 +112,23 @@ def main():
                   f"bare window {fmt((figure(app, 'idle_rss_bare_window_kb') or 0) / 1024, 1)} MB",
                   fmt(rss), "≤ 1.5×", rss is not None and rss <= 1.5))
 
-    cpu_runs = sorted(run.glob("basic_cpu_*.txt"))
-    cpus = [v for v in (figure(read(run, p.name), "cpu_percent_of_one_core") for p in cpu_runs) if v is not None]
-    cpu = statistics.median(cpus) if cpus else None
-    bare = figure(read(run, "bare_cpu.txt"), "cpu_percent_of_one_core")
+    def cpu_figures(pattern):
+        runs = sorted(run.glob(pattern))
+        values = [v for v in (figure(read(run, p.name), "cpu_percent_of_one_core") for p in runs) if v is not None]
+        return values, (statistics.median(values) if values else None)
+
+    cpus, cpu = cpu_figures("basic_cpu_[0-9]*.txt")
+    refs, ref = cpu_figures("basic_cpu_ref_[0-9]*.txt")
+    reference = read(run, "reference").strip() or "reference"
+    cpu_ratio = cpu / ref if cpu is not None and ref else None
     goals.append(("basic-cpu", f"Basic tab at 20 Hz under Xvfb (median of {len(cpus)}: "
                   + ", ".join(f"{c:.2f}" for c in cpus) + ")",
-                  f"{fmt(cpu)} % of one core", f"bare window idle {fmt(bare)} %",
-                  f"{fmt(cpu)} %", "≤ 1.5 % of one core", cpu is not None and cpu <= 1.5))
+                  f"{fmt(cpu)} % of one core",
+                  f"build of {reference} {fmt(ref)} % (" + ", ".join(f"{c:.2f}" for c in refs) + ")",
+                  fmt(cpu_ratio), "≤ 0.5×", cpu_ratio is not None and cpu_ratio <= 0.5))
+    bare = figure(read(run, "bare_cpu.txt"), "cpu_percent_of_one_core")
+    ir = figure(read(run, "basic_callgrind.txt"), "instructions_per_channel_frame")
+    ir_ref = figure(read(run, "basic_callgrind_ref.txt"), "instructions_per_channel_frame")
 
     out = []
     w = out.append
@@ -161,10 +170,17 @@ def main():
     w("")
     extra = [
         ("Start to splash painted, against a bare window", figure(app, "start_to_splash_vs_bare_window"), "×"),
+        ("Connection to parameters loaded, against the pty round trip",
+         figure(app, "connection_to_parameters_loaded_round_trips"), " round trips"),
         ("Connection to parameters loaded, 10th percentile, round trips",
          figure(app, "round_trips_beyond_the_simulator_replies_p10"), ""),
         ("Connection to parameters loaded, acknowledgement logger quiet, round trips",
          figure(app, "connection_to_parameters_loaded_round_trips_echo_off"), ""),
+        ("Basic tab under Xvfb: a bare window idle there, CPU % of one core", bare, ""),
+        ("Basic tab under Xvfb: instructions per channel frame (callgrind)", ir, ""),
+        (f"Basic tab under Xvfb: instructions per channel frame, build of {reference} (callgrind)", ir_ref, ""),
+        (f"Basic tab under Xvfb: instructions per channel frame over the build of {reference}",
+         ir / ir_ref if ir is not None and ir_ref else None, "×"),
         ("Basic tab in process, offscreen: CPU % of one core", figure(read(run, "bench_basic.txt"), "cpu_percent_of_one_core"), ""),
         ("Basic tab in process, offscreen: CPU per channel frame over a pty round trip",
          figure(read(run, "bench_basic.txt"), "per_frame_to_pty_round_trip"), "×"),
@@ -174,12 +190,13 @@ def main():
     w("| Figure | Value |")
     w("|---|---|")
     for what, value, unit in extra:
-        w(f"| {what} | {fmt(value)}{unit} |")
+        w(f"| {what} | {fmt(value, 0 if value is not None and value >= 1000 else 2)}{unit} |")
     w("")
     w("## Raw output")
     w("")
     for name in ("bench_codec", "bench_link", "bench_protocol", "bench_pages", "bench_online", "bench_upgrade",
-                 "bench_updater", "bench_flashtool", "bench_app", "bench_basic"):
+                 "bench_updater", "bench_flashtool", "bench_app", "bench_basic", "basic_callgrind",
+                 "basic_callgrind_ref"):
         text = read(run, f"{name}.txt").strip()
         lines = [l for l in text.splitlines() if l.strip() and not set(l.strip()) <= set("-")]
         w(f"<details><summary>{name}</summary>")

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, runs every one of them and writes
 # docs/PERFORMANCE.md: each figure against a reference measured in the same
-# run (a pty round trip, md5sum of the same file, a bare Qt window), with its
-# goal beside it. The raw output of every program is kept in BUILD_DIR/bench-run.
+# run (a pty round trip, md5sum of the same file, a bare Qt window, a minimal
+# blocking client, a build of an earlier commit), with its goal beside it. The raw output of every program is kept in BUILD_DIR/bench-run.
 #
 #   bench/run-all.sh [--quick] [BUILD_DIR]     (default BUILD_DIR: build-bench)
 #
 # A new BUILD_DIR is configured as a Release tree; an existing one keeps its
 # build type and gets the benchmarks switched on. --quick shortens the
 # repeated runs (for trying the script, not for the page). The whole run takes
-# about ten minutes on a two-core machine.
+# about twenty minutes on a two-core machine (the reference build, from the
+# compiler cache, and the two callgrind runs included). KT9_BENCH_REFERENCE
+# names another commit for the Basic tab's reference.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -100,13 +102,41 @@ run bench_flashtool 240 "$build/bench/bench_flashtool" --runs "$flash_runs"
 run bench_app 240 "$build/bench/bench_app" "$app_runs"
 run bench_basic 120 "$build/bench/bench_basic" --seconds "$cpu_seconds"
 
-# The Basic tab in the real program under Xvfb, several runs (the machine is
-# shared: the page takes the median), and a bare window idling there as long.
+# The Basic tab's reference is the program as it was before its CPU work
+# (commit $reference), built from a clone of its own beside this build, with
+# the same build type and the same compiler cache.
+reference=${KT9_BENCH_REFERENCE:-cd3a47d}
+ref_src=$build/reference-src
+ref_build=$build/reference-build
+ref_ok=0
+echo "building the reference $reference"
+if { [ -d "$ref_src/.git" ] || git clone -q --shared "$root" "$ref_src"; } &&
+    git -C "$ref_src" checkout -q "$reference" 2>/dev/null &&
+    cmake -S "$ref_src" -B "$ref_build" -G Ninja -DCMAKE_BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")" \
+        $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) >/dev/null &&
+    cmake --build "$ref_build" -j"$(nproc)" --target kt9-assistant kt9-sim >"$build/bench-reference-build.log" 2>&1; then
+    ref_ok=1
+    echo "$reference" >"$out/reference"
+else
+    echo "the reference $reference did not build (log: $build/bench-reference-build.log)" | tee -a "$out/failures"
+fi
+
+# The Basic tab in the real program under Xvfb, several runs, each beside a
+# run of the reference (the machine is shared: the page takes the medians),
+# and a bare window idling there as long.
 if command -v Xvfb >/dev/null; then
     for i in $(seq 1 "$cpu_runs"); do
         run "basic_cpu_$i" $((cpu_seconds + 90)) "$root/bench/basic_cpu.sh" --seconds "$cpu_seconds" "$build"
+        [ "$ref_ok" = 0 ] ||
+            run "basic_cpu_ref_$i" $((cpu_seconds + 90)) "$root/bench/basic_cpu.sh" --seconds "$cpu_seconds" "$ref_build"
     done
     run bare_cpu $((cpu_seconds + 30)) "$root/bench/bare_cpu.sh" --seconds "$cpu_seconds" "$build"
+    # Instructions per channel frame hardly move with the machine's load:
+    # the same comparison, steady on a busy machine too.
+    if command -v valgrind >/dev/null && [ "$ref_ok" = 1 ]; then
+        run basic_callgrind 900 "$root/bench/basic_callgrind.sh" --seconds "$cpu_seconds" "$build"
+        run basic_callgrind_ref 900 "$root/bench/basic_callgrind.sh" --seconds "$cpu_seconds" "$ref_build"
+    fi
 else
     echo "Xvfb is missing: no Basic tab CPU figure" | tee -a "$out/failures"
 fi

@@ -283,6 +283,13 @@
     </message>
 </context>
 <context>
+    <name>qInternalPage</name>
+    <message>
+        <source>Type a command identifier (hexadecimal) first.</source>
+        <translation>请先输入命令标识（十六进制）。</translation>
+    </message>
+</context>
+<context>
     <name>qLogin</name>
     <message>
         <source>User Login</source>

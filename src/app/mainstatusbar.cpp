@@ -1,6 +1,7 @@
 #include "app/mainstatusbar.h"
 
 #include "app/framelook.h"
+#include "ui/opaquebackdrop.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +32,8 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
         m_trafficIndicator->setFixedSize(logicalSize(m_trafficIdlePixmap));
     }
     m_trafficIndicator->setToolTip(tr("Data traffic"));
+    // Nor the status bar's picture beneath it, twice a frame.
+    OpaqueBackdrop::install(m_trafficIndicator);
     m_trafficIdle = true;
     left->addWidget(m_connectIndicator);
     left->addWidget(m_trafficIndicator);

@@ -4,6 +4,7 @@
 #include "codec/commandids.h"
 #include "codec/commands.h"
 #include "codec/framecodec.h"
+#include "codec/replycheck.h"
 #include "codec/replies/versions.h"
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
@@ -13,6 +14,8 @@
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
 
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -95,13 +98,22 @@ void DeviceSession::onDevEvent(const kel::DevEvent* event)
         return;
     switch (event->kind) {
     case kel::kDevEventConnected:
+        // A newly opened port may be another gimbal, even without a close
+        // before it: the serial number of the last one must not reach the
+        // server in this one's firmware checks.
+        qAppModel::instance().setValue("sn", QString());
         m_pendingFirmwareChecks.store(0);
         if (qAppModel::instance().workState() != qAppModel::kWorkUpgrading) {
             m_firmwareCheckArmed.store(true);
             if (qCmdQueue* queue = qCmdQueue::instance())
                 queue->setEnabled(true);
+            // Asked before the parameter load starts, so the gimbal answers
+            // it before the version reply that leads to the first check.
+            if (kel::DevIo* io = devIo())
+                io->sendCommand(cmd::ReadIdentity);
         }
         break;
+    case kel::kDevEventDisconnected: qAppModel::instance().setValue("sn", QString()); break;
     case kel::kDevEventFrame: {
         if (!event->data)
             return;
@@ -112,10 +124,25 @@ void DeviceSession::onDevEvent(const kel::DevEvent* event)
             takeVersions(event->data);
         else if (id == cmd::CmuVersionsReply)
             takeCmuVersions(event->data);
+        else if (id == cmd::IdentityReply) {
+            if (const std::optional<QString> serial = serialNumberOf(event->data))
+                qAppModel::instance().setValue("sn", *serial);
+        }
         break;
     }
     default: break;
     }
+}
+
+std::optional<QString> DeviceSession::serialNumberOf(const uint8_t* frame)
+{
+    std::array<uint8_t, kIdentityBytes> identity{};
+    if (!kel::decodeReply(frame, cmd::IdentityReply, identity.data(), kIdentityBytes))
+        return std::nullopt;
+    // The text ends at its zero byte, or at the record's end when the device
+    // filled all of it.
+    const auto* text = reinterpret_cast<const char*>(identity.data());
+    return QString::fromLatin1(text, static_cast<int>(strnlen(text, identity.size())));
 }
 
 QString DeviceSession::versionText(uint32_t version)

@@ -1,6 +1,7 @@
 #pragma once
 // The connected device, seen from the whole program rather than one page:
-// after a connection it loads the device's parameters, takes the module
+// after a connection it reads the gimbal's serial number (model "sn", empty
+// while no port is open) and loads the device's parameters, takes the module
 // versions from the version replies into the application model and the
 // value cache, checks the main controller's firmware level, decides when a
 // module must be upgraded (and locks navigation to the upgrade page), and
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 /// What the device session asks of the online services (server client, login
 /// dialog). They join when they exist; until then every member may stay
@@ -91,6 +93,13 @@ public:
 
     /// A version as shown: "%d.%d" of the most and the least significant byte.
     static QString versionText(uint32_t version);
+
+    /// Bytes of the identity record's data; the serial number is the
+    /// zero-terminated text at its start.
+    static constexpr int kIdentityBytes = 36;
+    /// The serial number in an identity reply; nothing when the reply is
+    /// damaged or of the wrong length (logged).
+    static std::optional<QString> serialNumberOf(const uint8_t* frame);
 
 signals:
     /// New module versions are in the model and the cache.

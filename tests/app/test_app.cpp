@@ -1008,15 +1008,24 @@ TEST_F(DeviceTest, ConnectionLoadsTheParametersIntoModelAndCache)
     };
     ASSERT_TRUE(waitFor(polled));
 
-    // One read each, in the load's order; the link check's reply and the
-    // channel polls are not the load's.
+    // One read each, in the load's order; the link check's reply, the
+    // channel polls and the identity record with the two records the gimbal
+    // sends along (asked when the port opens) are not the load's.
     std::vector<uint16_t> replies;
-    for (uint16_t id : m_recorder.frameIds()) {
-        if (id != cmd::LinkReply && id != cmd::ChannelsReply)
+    const std::vector<uint16_t> ids = m_recorder.frameIds();
+    for (uint16_t id : ids) {
+        if (id != cmd::LinkReply && id != cmd::ChannelsReply && id != cmd::IdentityReply &&
+            id != cmd::DeviceRecord257 && id != cmd::DeviceRecord602)
             replies.push_back(id);
     }
     EXPECT_EQ(replies, (std::vector<uint16_t>{cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply,
                                               cmd::GimbalSet2Reply, cmd::CameraStateReply}));
+    // The serial number is known before the version reply that leads to the
+    // main controller's firmware check.
+    const auto identity = std::find(ids.begin(), ids.end(), cmd::IdentityReply);
+    EXPECT_TRUE(identity < std::find(ids.begin(), ids.end(), cmd::VersionsReply));
+    EXPECT_EQ(qAppModel::instance().value("sn"), QString::fromStdString(profile.serialNumber))
+        << "known without the Info tab ever shown";
     for (uint16_t id :
          {cmd::ReadVersions, cmd::ReadCmuVersions, cmd::ReadGimbalSet1, cmd::ReadGimbalSet2, cmd::ReadCameraState})
         EXPECT_EQ(m_gimbal->sim().requestCount(id), 1u);

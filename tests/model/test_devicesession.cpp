@@ -359,6 +359,53 @@ TEST_F(SessionTest, NewConnectionForgetsPendingChecks)
     EXPECT_EQ(m_session->pendingFirmwareChecks(), 0);
 }
 
+// ---------------------------------------------------------------- serial number
+
+// The firmware checks send the model's "sn" to the server: it must be the
+// gimbal on the port now, whether or not the Info tab was ever shown.
+TEST_F(SessionTest, TheSerialNumberIsReadOnEveryConnectionAndForgottenWithThePort)
+{
+    qAppModel& model = qAppModel::instance();
+    auto sendSerial = [this](const char* serial) {
+        char record[36] = {0}; // the identity record's data
+        std::strncpy(record, serial, sizeof record);
+        sendReply(cmd::IdentityReply, record);
+    };
+
+    model.setValue("sn", QStringLiteral("KT9-OLD"));
+    size_t before = m_channel.writtenIds().size();
+    plugIn(Loader::None);
+    EXPECT_EQ(model.value("sn"), QString()) << "the last gimbal's number outlives the port";
+    const std::vector<uint16_t> atPlugIn = writtenSince(before);
+    EXPECT_EQ(std::count(atPlugIn.begin(), atPlugIn.end(), cmd::ReadIdentity), 1);
+    // Asked before the parameter reads, so its answer comes before the
+    // version reply that leads to the main controller's check.
+    before = m_channel.writtenIds().size();
+    m_session->onConnectionChanged(true);
+    EXPECT_EQ(writtenSince(before).front(), cmd::ReadVersions);
+    sendSerial("KT9-A-0001");
+    EXPECT_EQ(model.value("sn"), "KT9-A-0001");
+    m_queue.stop();
+
+    m_channel.deliver(kel::kDevEventDisconnected);
+    EXPECT_EQ(model.value("sn"), QString());
+
+    // A port replaced by a newer one closes without a disconnection.
+    sendSerial("KT9-A-0001");
+    plugIn(Loader::None);
+    EXPECT_EQ(model.value("sn"), QString());
+    sendSerial("KT9-B-0002");
+    EXPECT_EQ(model.value("sn"), "KT9-B-0002");
+
+    // During an upgrade the loader is not disturbed with the question.
+    qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
+    before = m_channel.writtenIds().size();
+    m_channel.deliver(kel::kDevEventConnected);
+    const std::vector<uint16_t> upgrading = writtenSince(before);
+    EXPECT_EQ(std::count(upgrading.begin(), upgrading.end(), cmd::ReadIdentity), 0);
+    EXPECT_EQ(model.value("sn"), QString());
+}
+
 // ---------------------------------------------------------------- parameter load
 
 TEST_F(SessionTest, ConnectionLoadsFiveParametersInOrder)

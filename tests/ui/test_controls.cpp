@@ -5,6 +5,7 @@
 #include "ui/droparea.h"
 #include "ui/messageboxlook.h"
 #include "ui/navigation.h"
+#include "ui/opaquebackdrop.h"
 #include "ui/picturebutton.h"
 #include "ui/qimagebutton.h"
 #include "ui/qimagebuttonex.h"
@@ -19,6 +20,8 @@
 #include "ui/vexswitchbox.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QFrame>
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QLabel>
@@ -843,3 +846,82 @@ TEST(SliderStyle, DrawsFromItsPictures)
 }
 
 } // namespace
+
+// A row on a translucent styled box over a gradient, the way the Basic tab's
+// channel rows sit: with the backdrop the screen must show exactly what it
+// shows without, after the copy is taken, after a child changes and after
+// the row has moved.
+namespace {
+struct BackdropScene {
+    QWidget window;
+    QWidget* box = nullptr;
+    QWidget* row = nullptr;
+    QLabel* value = nullptr;
+    OpaqueBackdrop* backdrop = nullptr;
+
+    explicit BackdropScene(bool withBackdrop)
+    {
+        window.setFixedSize(220, 120);
+        // A picture with no two neighbours alike, as the pages' pictures.
+        QImage picture(220, 120, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xFF, (x * 5 + y * 11) & 0xFF, (x ^ y) & 0xFF));
+        QPalette palette = window.palette();
+        palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(picture)));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        window.setStyleSheet(QStringLiteral("QFrame#box {border: 3px solid rgba(255, 255, 255, 120);"
+                                            " border-radius: 6px; background: rgba(0, 0, 0, 60);}"));
+        auto* frame = new QFrame(&window);
+        frame->setObjectName(QStringLiteral("box"));
+        frame->setGeometry(10, 10, 200, 100);
+        box = frame;
+        row = new QWidget(box);
+        row->setGeometry(12, 30, 170, 30);
+        value = new QLabel(QStringLiteral("-1000"), row);
+        value->setGeometry(100, 4, 60, 22);
+        if (withBackdrop)
+            backdrop = OpaqueBackdrop::install(row);
+        window.show();
+    }
+    /// What the window shows once the pending updates are painted: only
+    /// their regions, as on screen.
+    QImage screen()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return static_cast<QImage*>(window.backingStore()->paintDevice())->copy();
+    }
+};
+} // namespace
+
+TEST(OpaqueBackdrop, ShowsWhatTheLayersBeneathWouldShow)
+{
+    BackdropScene plain(false), opaque(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&opaque.window));
+    ASSERT_EQ(opaque.window.backingStore()->paintDevice()->devType(), QInternal::Image);
+    EXPECT_EQ(opaque.screen(), plain.screen());
+    ASSERT_TRUE(opaque.backdrop->isOpaque()) << "no copy was taken: the comparison proves nothing";
+
+    const struct {
+        const char* name;
+        std::function<void(BackdropScene&)> change;
+    } steps[] = {
+        {"a child's text", [](BackdropScene& s) { s.value->setText(QStringLiteral("7")); }},
+        {"the row moved", [](BackdropScene& s) { s.row->move(20, 50); }},
+        {"its box moved", [](BackdropScene& s) { s.box->move(4, 16); }},
+        {"resized", [](BackdropScene& s) { s.row->resize(150, 26); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(plain);
+        step.change(opaque);
+        // A moved ancestor is seen at the next paint: one more paint settles it.
+        opaque.screen();
+        EXPECT_EQ(opaque.screen(), plain.screen());
+        EXPECT_EQ(opaque.window.grab().toImage(), plain.window.grab().toImage());
+        EXPECT_TRUE(opaque.backdrop->isOpaque());
+    }
+}

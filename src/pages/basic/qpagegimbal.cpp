@@ -3,6 +3,7 @@
 #include "codec/commandids.h"
 #include "codec/replies/camerastate.h"
 #include "debug/log.h"
+#include "ui/opaquebackdrop.h"
 #include "ui/qresources.h"
 #include "ui/qstatusslider.h"
 #include "ui_qpagegimbal.h"
@@ -46,6 +47,9 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
         m_sliders[i] = findChild<qStatusSlider*>(QStringLiteral("horizontalSlider_") + n);
         m_valueLabels[i] = findChild<QLabel*>(QStringLiteral("label_") + n);
         m_rows[i] = findChild<QWidget*>(QStringLiteral("channel_") + n);
+        // The rows change with every channel frame; without this each change
+        // repaints the styled group box and the page's picture beneath.
+        OpaqueBackdrop::install(m_rows[i]);
     }
 
     // The form sits in the page area; its radio-button slots live here.

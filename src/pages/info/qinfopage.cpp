@@ -5,6 +5,7 @@
 #include "codec/replycheck.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
 #include "ui/newsletter.h"
@@ -18,7 +19,7 @@
 #include <QMutexLocker>
 #include <QUrl>
 
-#include <cstring>
+#include <optional>
 #include <utility>
 
 namespace cmd = kel::cmd;
@@ -330,14 +331,12 @@ void qInfoPage::onLatestVersionButtonClicked()
 bool qInfoPage::takeFrame(const uint8_t* frame)
 {
     switch (kel::frameCommandId(frame)) {
-    case cmd::IdentityReply: {
-        std::array<uint8_t, kIdentityBytes> identity{};
-        if (kel::decodeReply(frame, cmd::IdentityReply, identity.data(), kIdentityBytes)) {
-            m_identity = identity;
+    case cmd::IdentityReply:
+        if (std::optional<QString> serial = DeviceSession::serialNumberOf(frame)) {
+            m_serialNumber = std::move(*serial);
             m_identityFlag = true;
         }
         break;
-    }
     case cmd::DeviceRecord257: {
         kel::GlobalDataCache::Reply0257 data{};
         if (kel::decodeReply(frame, cmd::DeviceRecord257, data.data(), static_cast<int>(data.size())))
@@ -357,18 +356,14 @@ bool qInfoPage::takeFrame(const uint8_t* frame)
 
 void qInfoPage::refreshUi()
 {
-    std::array<uint8_t, kIdentityBytes> identity{};
+    QString serial;
     {
         QMutexLocker lock(&frameLock());
         if (!std::exchange(m_identityFlag, false))
             return;
-        identity = m_identity;
+        serial = m_serialNumber;
     }
-    // The text ends at its zero byte, or at the record's end when the device
-    // filled all of it.
-    const auto* text = reinterpret_cast<const char*>(identity.data());
-    const size_t length = strnlen(text, identity.size());
-    const QString serial = QString::fromLatin1(text, static_cast<int>(length));
-    qAppModel::instance().setValue("sn", serial);
+    // The model's "sn" is the device session's: it belongs to the connected
+    // gimbal, not to this page's last look at it.
     m_ui->label_sn->setText(serial.isEmpty() ? QStringLiteral("--") : serial);
 }

@@ -2,13 +2,14 @@
 // The "Info" tab's page: the program's version, the logged-in user with the
 // login / change-user button, the software-update and announcement buttons,
 // the online-help link and the latest versions the server reports. On
-// entering it asks the device for its identity record; the serial number
-// goes to the application model ("sn") for the server's requests.
+// entering it asks the device for its identity record and shows the serial
+// number (the device session keeps it in the model for the server).
 //
 // The page reaches the main window only through the Host it is given at
 // start-up, so it depends on nothing above the pages.
 
 #include "config/softwareinfo.h"
+#include "model/devicesession.h"
 #include "pages/qpagetemplate.h"
 
 #include <QMetaObject>
@@ -38,7 +39,7 @@ public:
     static constexpr int kTipShownMs = 5000;
     /// Bytes of the identity record's data; the serial number is the
     /// zero-terminated text at its start.
-    static constexpr int kIdentityBytes = 36;
+    static constexpr int kIdentityBytes = DeviceSession::kIdentityBytes;
     /// The maker's web address, behind the "Latest Version" button.
     static const QString& makerWebAddress();
 
@@ -107,7 +108,7 @@ private:
     QTimer m_tipTimer;
 
     // Written on the listener thread; guarded by frameLock().
-    std::array<uint8_t, kIdentityBytes> m_identity{};
+    QString m_serialNumber;
     bool m_identityFlag = false;
 
     static std::atomic<bool> s_loginFollowUpPending;

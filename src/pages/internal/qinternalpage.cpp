@@ -90,6 +90,10 @@ qInternalPage::qInternalPage(QWidget* parent, int helpWidth, int helpOnRight, in
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     grid->addWidget(m_progressBar, 5, 0, 1, 4);
     m_progressBar->hide();
+    m_messageLabel = new QLabel(area);
+    m_messageLabel->setObjectName(QStringLiteral("label_message"));
+    grid->addWidget(m_messageLabel, 6, 0, 1, 4);
+    m_messageLabel->hide();
 
     connect(this, &qPageTemplate::signal_PageTick, this, &qInternalPage::PageTick);
     connect(this, &qPageTemplate::signal_EnterSubPage, this, &qInternalPage::PageEnter);
@@ -229,6 +233,7 @@ void qInternalPage::PageLeave()
 {
     stopUpload();
     m_progressBar->hide();
+    m_messageLabel->hide();
     if (qConnector* c = connector())
         c->setLoaderMode(false);
 }
@@ -351,8 +356,10 @@ void qInternalPage::doGimbalUpgrade()
 
     std::deque<Command> queue;
     const bool loaded = loadImage(path, queue);
+    bool wasArmed;
     {
         std::lock_guard<std::mutex> lock(m_uploadLock);
+        wasArmed = m_gimbalArmed;
         m_gimbalSent = 0;
         m_gimbalSending = false;
         m_uploadQueue.swap(queue);
@@ -364,6 +371,10 @@ void qInternalPage::doGimbalUpgrade()
     }
     if (!loaded) {
         m_progressBar->hide();
+        // The upload this one was to replace is gone with it, and with it
+        // the reason for the upgrade state.
+        if (wasArmed)
+            qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
         return;
     }
     qAppModel::instance().setWorkState(qAppModel::kWorkUpgrading);
@@ -389,6 +400,14 @@ void qInternalPage::onBtnClicked()
     if (button == m_writeButton) {
         bool ok = false;
         const uint16_t id = static_cast<uint16_t>(m_idEdit->text().toUInt(&ok, 16));
+        // An empty field reads as 0, which is no command anyone meant to send.
+        if (!ok) {
+            kel::log(kel::LogError, "Write", "no command identifier typed: nothing sent");
+            m_messageLabel->setText(tr("Type a command identifier (hexadecimal) first."));
+            m_messageLabel->show();
+            return;
+        }
+        m_messageLabel->hide();
         kel::log(kel::LogInfo, "Write", "CMDID = 0x%.4x", id);
         if (io)
             io->sendCommand(id);

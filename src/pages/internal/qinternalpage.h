@@ -141,4 +141,6 @@ private:
     QLineEdit* m_idEdit = nullptr;
     QLabel* m_lastFrameLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    // Says why a button did nothing; hidden until then.
+    QLabel* m_messageLabel = nullptr;
 };

@@ -294,11 +294,10 @@ TEST_F(InfoTest, DeviceRecordsReachTheModelAndTheCache)
     EXPECT_EQ(cache.reply0602(), (kel::GlobalDataCache::Reply0602{1, 0x2010, 0xFFFFFFFF}));
 
     deliver(reply(cmd::IdentityReply, identity("KT9-A-0042")));
-    EXPECT_EQ(qAppModel::instance().value("sn"), "KT9-A-0042");
     EXPECT_EQ(page->serialNumberLabel()->text(), "KT9-A-0042");
     // A device that fills the whole record leaves no zero byte.
     deliver(reply(cmd::IdentityReply, identity(std::string(36, 'Z'))));
-    EXPECT_EQ(qAppModel::instance().value("sn"), QString(36, QLatin1Char('Z')));
+    EXPECT_EQ(page->serialNumberLabel()->text(), QString(36, QLatin1Char('Z')));
 }
 
 TEST_F(InfoTest, RepliesOfTheWrongLengthAreLoggedAndIgnored)
@@ -309,7 +308,7 @@ TEST_F(InfoTest, RepliesOfTheWrongLengthAreLoggedAndIgnored)
     auto log = std::make_unique<kt9test::LogCapture>();
     deliver(reply(cmd::IdentityReply, identity("KT9-BAD", 35)));
     deliver(reply(cmd::DeviceRecord602, {9, 9, 9, 9}));
-    EXPECT_EQ(qAppModel::instance().value("sn"), "KT9-GOOD");
+    EXPECT_EQ(page->serialNumberLabel()->text(), "KT9-GOOD");
     EXPECT_EQ(cache.reply0602(), before602);
     EXPECT_TRUE(log->contains("Ack Len:66,desire Len:67 ,ID = 0x02c9")) << log->text();
     EXPECT_TRUE(log->contains("Ack Len:35,desire Len:43 ,ID = 0x0602")) << log->text();
@@ -426,10 +425,9 @@ TEST(InfoOverSimulator, TheSerialNumberAndRecordsOfTheGimbalArrive)
     ASSERT_TRUE(waitFor([&] { return connector.isConnected(); }, kReplyTimeoutMs));
 
     container.enterPage();
-    ASSERT_TRUE(waitFor([&] { return qAppModel::instance().value("sn") == "KT9-SIM-424242"; }, kReplyTimeoutMs));
     auto* serialLabel = container.findChild<QLabel*>("label_sn");
     ASSERT_NE(serialLabel, nullptr);
-    EXPECT_EQ(serialLabel->text(), "KT9-SIM-424242");
+    ASSERT_TRUE(waitFor([&] { return serialLabel->text() == "KT9-SIM-424242"; }, kReplyTimeoutMs));
     ASSERT_TRUE(waitFor([&] { return kel::GlobalDataCache::instance().reply0602()[2] == 9; }, kReplyTimeoutMs));
     const auto record257 = kel::GlobalDataCache::instance().reply0257();
     EXPECT_TRUE(std::equal(record257.begin(), record257.end(), profile.record257.begin()));

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -240,6 +241,40 @@ TEST_F(InternalTest, AFileThatCannotBeReadStartsNothingAndSaysSo)
     EXPECT_TRUE(channel.written().empty());
 }
 
+// Choosing a second image that cannot be used gives up the running upload;
+// the upgrade state must go with it, or firmware checks, parameter loads and
+// the updater's answers stay refused after the page is left.
+TEST_F(InternalTest, ReArmingWithAnUnusableFileGivesTheUpgradeStateBack)
+{
+    const struct {
+        const char* name;
+        std::function<QString(kt9test::TempHome&)> makeFile;
+    } cases[] = {
+        {"missing", [](kt9test::TempHome& h) { return h.file("missing/imu.bin"); }},
+        {"one byte too large",
+         [](kt9test::TempHome& h) {
+             const QString path = writeFile(h.file("img/huge.bin"), {1});
+             QFile file(path);
+             EXPECT_TRUE(file.resize(qInternalPage::kMaxImageBytes + 1));
+             return path;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        container->enterPage();
+        startUpload(pattern(1000));
+        ASSERT_TRUE(page->uploadState().gimbalArmed);
+        ASSERT_EQ(qAppModel::instance().workState(), qAppModel::kWorkUpgrading);
+
+        chooser.answer = c.makeFile(home);
+        page->doGimbalUpgrade();
+        EXPECT_FALSE(page->uploadState().gimbalArmed);
+        EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
+        container->leavePage();
+        EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
+    }
+}
+
 TEST_F(InternalTest, LeavingMidUploadStopsItAndGivesLoaderDetectionBack)
 {
     container->enterPage();
@@ -413,6 +448,26 @@ TEST_F(InternalTest, TheIdentifierFieldSendsWhatWasTyped)
     }
     EXPECT_EQ(page->idEdit()->objectName(), "lineEdit_ID");
     EXPECT_EQ(page->idEdit()->inputMask(), "HHHH;_");
+}
+
+TEST_F(InternalTest, AnEmptyIdentifierFieldSendsNothingAndSaysWhy)
+{
+    kt9test::LogCapture log;
+    page->idEdit()->clear();
+    page->writeButton()->click();
+    EXPECT_TRUE(channel.written().empty());
+    const auto* message = page->findChild<QLabel*>(QStringLiteral("label_message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_FALSE(message->text().isEmpty());
+    EXPECT_TRUE(log.contains("no command identifier typed")) << log.text();
+    EXPECT_FALSE(log.contains("CMDID")) << log.text();
+
+    // A typed identifier goes out and the message goes away.
+    QTest::keyClicks(page->idEdit(), QStringLiteral("2E5"));
+    page->writeButton()->click();
+    EXPECT_EQ(channel.writtenIds(), std::vector<uint16_t>{0x02E5});
+    EXPECT_TRUE(message->isHidden());
 }
 
 TEST_F(InternalTest, EveryFrameShowsItsIdentifierAndTheRefreshHookAsksForStatus)
