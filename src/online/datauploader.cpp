@@ -385,6 +385,7 @@ void DataUploader::finishEmpty(int slot)
         FirmwareDataInfo none;
         none.moduleId = slot;
         emit firmwareCheckResult(none);
+        emit firmwareCheckFailed(slot);
     }
 }
 
@@ -398,6 +399,7 @@ void DataUploader::finishUnparsed(int slot)
         FirmwareDataInfo none;
         none.moduleId = slot;
         emit firmwareCheckResult(none);
+        emit firmwareCheckFailed(slot);
     }
 }
 

@@ -109,6 +109,9 @@ signals:
     void serverAddressStatus(int status);
     void softwareCheckResult(const SoftwareInfo& info);
     void firmwareCheckResult(const FirmwareDataInfo& info);
+    /// The firmware check of a module got no usable answer (after its empty
+    /// firmwareCheckResult): the server could not be reached or said nothing.
+    void firmwareCheckFailed(int moduleId);
     /// The announcement address and version; ("", 0) when there is none.
     void showNewsLetter(const QString& url, int version);
     void currentVersionDisabled();
