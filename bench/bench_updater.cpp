@@ -132,6 +132,8 @@ int main(int argc, char** argv)
     qUpdater::Host host;
     host.connected = [] { return true; };
     qUpdater dialog(engine, uploader, host);
+    // A bench run leaves nothing in the user's firmware cache.
+    dialog.setKeptFolder(QString());
     qUpdater::Boxes boxes;
     boxes.ask = [](const QString&, const QString&) { return QMessageBox::Yes; };
     boxes.tell = [&](QMessageBox::Icon icon, const QString&, const QString&) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Try the assistant without a gimbal. On a fresh Debian 12 machine this
-# installs what is missing, builds the assistant and the simulated gimbal,
-# starts the simulated gimbal on a pseudo-terminal and the stand-in update
-# server on 127.0.0.1, and the assistant pointed at both (KT9_PORT,
+# installs what is missing, builds the assistant, the simulated gimbal and
+# kt9-flash, starts the simulated gimbal on a pseudo-terminal and the
+# stand-in update server on 127.0.0.1, and the assistant pointed at both (KT9_PORT,
 # KT9_CONFIG_URL), so it connects and loads the (simulated) gimbal and talks
 # to the (stand-in) server as it would to the real ones.
 #
@@ -51,12 +51,12 @@ fi
 echo "== Installing missing packages"
 scripts/deps.sh
 
-echo "== Building the assistant and the simulated gimbal"
+echo "== Building the assistant, the simulated gimbal and kt9-flash"
 build=$root/build
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target kt9-assistant kt9-sim kt9-update-server -j"$(nproc)"
+cmake --build "$build" --target kt9-assistant kt9-sim kt9-update-server kt9-flash -j"$(nproc)"
 
 # In debug mode the assistant writes model.xml into its working directory;
 # give it one of its own. (app.conf lives in ~/.local/share/VEX/KT9.)
@@ -108,9 +108,12 @@ echo "   simulated gimbal on $port (log: $run/sim.log)"
 
 echo "== Starting the stand-in update server"
 read -r -a server_args <<< "${KT9_SERVER_ARGS:-}"
+# The images it serves go to build/demo/firmware too, for kt9-flash without
+# a login (README: "Recovering a gimbal in its loader").
 start_and_read server_pid config_url URL "$run/server.log" \
-    "$build/tools/update-server/kt9-update-server" "${server_args[@]}"
+    "$build/tools/update-server/kt9-update-server" --write-images "$run/firmware" "${server_args[@]}"
 echo "   update server at $config_url (log: $run/server.log; account demo@example.com / kt9demo)"
+echo "   its firmware images are in $run/firmware"
 
 echo "== Starting the assistant (KT9_PORT=$port KT9_CONFIG_URL=$config_url)"
 cmd=(env KT9_PORT="$port" KT9_CONFIG_URL="$config_url" "$build/src/app/kt9-assistant")

@@ -858,6 +858,10 @@ right side.</source>
         <translation>没有固件更新！</translation>
     </message>
     <message>
+        <source>Offline: kept firmware %1 of %2</source>
+        <translation>离线：已保存的固件 %1（%2）</translation>
+    </message>
+    <message>
         <source>New version:</source>
         <translation>新版本：</translation>
     </message>

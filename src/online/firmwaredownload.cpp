@@ -5,6 +5,7 @@
 #include "online/networkaccess.h"
 #include "online/serverreplies.h"
 #include "upgrade/flashsession.h"
+#include "upgrade/firmwarestore.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
@@ -14,7 +15,8 @@
 
 #include <utility>
 
-FirmwareDownload::FirmwareDownload(QObject* parent) : QObject(parent)
+FirmwareDownload::FirmwareDownload(QObject* parent)
+    : QObject(parent), m_keptFolder(kel::FirmwareStore::defaultFolder())
 {
     qRegisterMetaType<DownloadFailure>();
     qRegisterMetaType<FirmwareDataInfo>();
@@ -211,6 +213,7 @@ void FirmwareDownload::finishImage()
     }
     kel::print("Download [%s] Success:%d bytes\n", qPrintable(DataUploader::moduleSeriesName(m_offer.moduleId)),
                static_cast<int>(image.size()));
+    keepImage(image);
     emit imageReady(image);
 }
 
@@ -223,6 +226,18 @@ void FirmwareDownload::rejectImage(qint64 received)
     failure.expectedSize = m_offer.size;
     failure.receivedSize = received;
     emit failed(failure);
+}
+
+void FirmwareDownload::keepImage(const QByteArray& image) const
+{
+    if (m_keptFolder.isEmpty())
+        return;
+    // Not being able to keep a copy costs only the offline use: the store
+    // has logged why, and the download itself has succeeded.
+    const QUrl from(qAppModel::instance().value("firmware_download_server_url"));
+    kel::FirmwareStore(m_keptFolder)
+        .keep(DataUploader::moduleSeriesName(m_offer.moduleId), m_offer.moduleId, m_offer.version, image,
+              from.host());
 }
 
 void FirmwareDownload::finishTest(const QByteArray& raw)

@@ -77,6 +77,10 @@ public:
     bool isTestPending() const;
 
     void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+    /// Where checked images are kept for use without the network (the
+    /// user's firmware cache by default; empty keeps nothing).
+    void setKeptFolder(const QString& folder) { m_keptFolder = folder; }
+    QString keptFolder() const { return m_keptFolder; }
     int transferTimeout() const { return m_transferTimeoutMs; }
 
     /// Whether `image` is `expectedSize` bytes long and, unless
@@ -108,6 +112,7 @@ private:
     void finishImage();
     void rejectImage(qint64 received);
     void finishTest(const QByteArray& raw);
+    void keepImage(const QByteArray& image) const;
 
     QPointer<QNetworkReply> m_reply;
     Kind m_kind = Kind::Image;
@@ -116,4 +121,5 @@ private:
     QByteArray m_image;
     int m_percent = -1;
     int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
+    QString m_keptFolder;
 };

@@ -9,6 +9,7 @@
 #include "ui/topdrag.h"
 #include "ui/webpane.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/firmwarestore.h"
 #include "upgrade/flashsession.h"
 
 #include <QDesktopServices>
@@ -349,13 +350,16 @@ void qUpdater::cmdRefresh()
     dropReply();
 
     qAppModel& model = qAppModel::instance();
-    if (model.value("ssid").isEmpty() && m_uploader.hasServerConfig()) {
+    const bool loggedIn = !model.value("ssid").isEmpty();
+    if (!loggedIn && m_uploader.hasServerConfig()) {
+        offerKeptFirmware();
         if (m_host.showLogin)
             m_host.showLogin();
         return;
     }
     m_refresh->hide();
-    if (m_uploader.checkFirmware(m_moduleId)) {
+    const bool sent = m_uploader.checkFirmware(m_moduleId);
+    if (sent) {
         showNotesMessage(tr("Checking for %1 firmware updates, please wait...").arg(moduleName(m_moduleId)));
         m_versionNew->clear();
     } else {
@@ -363,6 +367,10 @@ void qUpdater::cmdRefresh()
         refreshStatusInfo(tr("Network error! Please"), 1);
         m_uploader.fetchServerConfig();
     }
+    // Nobody logged in: no answer can bring a download, and what was kept
+    // can be flashed meanwhile. A failed check offers it as it ends.
+    if (!loggedIn || !sent)
+        offerKeptFirmware();
 }
 
 void qUpdater::cmdUpgrade()
@@ -490,6 +498,7 @@ void qUpdater::onFirmwareCheckResult(const FirmwareDataInfo& info)
         m_newVersionArea->hide();
         refreshStatusInfo(tr("Network error! Please"), 1);
         m_refresh->show();
+        offerKeptFirmware();
         return;
     }
     // A file with a size that is no image is the download's to refuse.
@@ -613,6 +622,7 @@ void qUpdater::networkError(int)
     // The download is over. While the test request is out nothing has been
     // downloaded, so its failure leaves the same state.
     m_downloadState = kNothingDownloaded;
+    offerKeptFirmware();
 }
 
 void qUpdater::downFileProgress(int percent)
@@ -689,6 +699,43 @@ void qUpdater::onOpenUrl(const QUrl& url)
 {
     if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url))
         kel::log(kel::LogError, "Upgrade", "cannot open \"%s\" in the browser", qPrintable(url.toString()));
+}
+
+bool qUpdater::offerKeptFirmware()
+{
+    const QString folder = m_download.keptFolder();
+    if (folder.isEmpty() || m_moduleId == 0 || m_downloadState != kNothingDownloaded || upgradeFlag())
+        return false;
+    kel::FirmwareStore store(folder);
+    const QString running = qAppModel::instance().value(versionKey(m_moduleId));
+    // A module in its loader, or not read yet, runs nothing to compare with.
+    const bool runningKnown = !running.isEmpty() && running != QLatin1String("0") && running != QLatin1String("--");
+    for (const kel::KeptFirmware& kept : store.forModule(m_moduleId)) {
+        // Newest first: once one is older than the module's, all the rest are.
+        if (runningKnown && kel::FirmwareStore::compareVersions(kept.version, running) < 0)
+            break;
+        QByteArray image;
+        QString why;
+        if (!store.load(kept, image, &why)) {
+            kel::log(kel::LogError, "Upgrade", "%s", qPrintable(why));
+            continue;
+        }
+        m_offer = FirmwareDataInfo();
+        m_offer.moduleId = m_moduleId;
+        m_offer.version = kept.version;
+        m_offer.size = static_cast<int>(kept.size);
+        m_offer.checksum = kept.md5;
+        m_image = image;
+        showNotesMessage(tr("Offline: kept firmware %1 of %2")
+                             .arg(kept.version.toHtmlEscaped(), kept.date.toUTC().date().toString(Qt::ISODate)));
+        m_versionNew->setText(kept.version);
+        m_newVersionArea->show();
+        m_downloadState = kDownloaded;
+        m_upgrade->setEnabled(connected());
+        m_refresh->show();
+        return true;
+    }
+    return false;
 }
 
 void qUpdater::keyPressEvent(QKeyEvent* event)

@@ -108,6 +108,9 @@ public:
     /// The status line's text as set (with its colour wrapping).
     QString statusText() const;
 
+    /// The folder downloaded images are kept in and offered from offline.
+    void setKeptFolder(const QString& folder) { m_download.setKeptFolder(folder); }
+
     /// A module's display name, empty for an unknown one.
     static QString moduleName(int moduleId);
     /// The application-model key of a module's stored version.
@@ -147,6 +150,10 @@ public slots:
     /// A login succeeded: the download the server refused goes out again.
     void onLoginOK(int loginType);
     void onLoginCanceled();
+    /// The server cannot be reached or nobody is logged in: offers the newest
+    /// kept image of the module, unless it is older than what the module
+    /// runs. True when one is offered (checked again, ready to flash).
+    bool offerKeptFirmware();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -30,6 +30,7 @@
 #include "ui/navigation.h"
 #include "ui/qresources.h"
 #include "ui/qupdater.h"
+#include "ui/webpane.h"
 #include "update-server/updateserver.h"
 #include "upgrade/devupgrade.h"
 
@@ -43,6 +44,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <functional>
@@ -112,6 +114,10 @@ public:
     bool openedInTestMode = false;
     bool pressed = false;
     bool gaveUp = false;
+    /// Leave with the image downloaded instead of flashing it.
+    bool exitWhenDownloaded = false;
+    /// The release-notes area as it read when Upgrade was pressed.
+    QString notesWhenPressed;
 
 private:
     void step()
@@ -126,7 +132,10 @@ private:
         }
         if (!pressed && m_updater.downloadState() == qUpdater::kDownloaded) {
             pressed = true;
-            m_updater.findChild<QPushButton*>(QStringLiteral("buttonUpgrade"))->click();
+            notesWhenPressed = m_updater.notesView()->textView()->toPlainText();
+            m_updater.findChild<QPushButton*>(
+                         exitWhenDownloaded ? QStringLiteral("buttonExit") : QStringLiteral("buttonUpgrade"))
+                ->click();
         }
         if (m_clock.elapsed() > kGiveUpMs && !gaveUp) {
             gaveUp = true;
@@ -374,6 +383,52 @@ TEST_P(FirmwareUpgrade, NewsOpensTheUpdaterWhichDownloadsChecksAndFlashes)
         EXPECT_TRUE(navigationEnabled.load());
     }
 }
+
+// Online once: the news of a newer main-controller firmware opens the updater,
+// which downloads the image and keeps it; the user leaves without flashing.
+// Then the server is gone, and the updater opened from the page offers the
+// kept image and flashes it, byte for byte what the server had served.
+using KeptFirmwareUpgrade = FirmwareUpgrade;
+
+TEST_P(KeptFirmwareUpgrade, AnImageDownloadedOnceIsFlashedWhenTheServerIsGone)
+{
+    const UpgradeCase& c = GetParam();
+    LogCapture logs;
+    qUpdater* updater = m_program.frame->updater();
+    m_driver->exitWhenDownloaded = true;
+    plugIn();
+    ASSERT_TRUE(waitFor([&] { return loaded(); }, kWaitMs)) << logs.text();
+    activateWindow();
+    ASSERT_TRUE(waitFor([&] { return m_driver->pressed && !updater->isVisible(); }, kGiveUpMs)) << logs.text();
+    ASSERT_TRUE(m_driver->told.empty()) << "left without flashing";
+    EXPECT_EQ(m_flash->completedCount(c.module), 0);
+    const std::string served = m_server->image(c.series);
+    ASSERT_FALSE(served.empty());
+    QFile kept(m_home->keptFirmware() + "/" + c.series + "-" + c.offered + ".bin");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << kept.fileName().toStdString();
+    EXPECT_EQ(kept.readAll().toStdString(), served);
+
+    m_server->stop();
+    m_driver->exitWhenDownloaded = false;
+    m_driver->pressed = false;
+    m_driver->openedFor = 0;
+    // Returns once the updater's modal loop has ended.
+    page()->on_BTN_MC_clicked();
+    ASSERT_FALSE(m_driver->gaveUp) << logs.text();
+    EXPECT_EQ(m_driver->openedFor, c.module);
+    EXPECT_TRUE(m_driver->notesWhenPressed.startsWith(QStringLiteral("Offline: kept firmware %1 of ").arg(c.offered)))
+        << m_driver->notesWhenPressed.toStdString();
+    ASSERT_EQ(m_driver->told.size(), 1u) << logs.text();
+    EXPECT_EQ(m_driver->told[0].text, kSuccess);
+    EXPECT_TRUE(m_flash->image(c.module) == std::vector<uint8_t>(served.begin(), served.end()))
+        << "the simulated module holds " << m_flash->image(c.module).size() << " bytes of " << served.size();
+    EXPECT_EQ(requestsTo(kt9upd::Kind::Download).size(), 1u) << "downloaded once, while the server was there";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, KeptFirmwareUpgrade,
+                         ::testing::Values(UpgradeCase{"MainController", 1, "KT9_mc", "1.6", false, false, false,
+                                                       "BTN_MC", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, FirmwareUpgrade,

@@ -39,24 +39,27 @@ ChildProcess::~ChildProcess()
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
-    for (int fd : {m_out, m_err}) {
+    for (int fd : {m_out, m_err, m_in}) {
         if (fd >= 0)
             ::close(fd);
     }
 }
 
-bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args)
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool input)
 {
-    int out[2], err[2];
+    int out[2], err[2] = {-1, -1}, in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0 || (input && ::pipe2(in, O_CLOEXEC) != 0)) {
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            if (fd >= 0)
+                ::close(fd);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input)
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::string path = program;
@@ -71,9 +74,27 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     ::close(err[1]);
     m_out = out[0];
     m_err = err[0];
+    if (input) {
+        ::close(in[0]);
+        m_in = in[1];
+    }
     if (r != 0)
         m_pid = -1;
     return r == 0;
+}
+
+bool ChildProcess::write(const std::string& text)
+{
+    // A child that has ended must fail the write, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    while (m_in >= 0 && done < text.size()) {
+        const ssize_t n = ::write(m_in, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return m_in >= 0;
 }
 
 std::string ChildProcess::readLine(int timeoutMs)

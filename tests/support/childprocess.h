@@ -17,7 +17,11 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool start(const std::string& program, const std::vector<std::string>& args);
+    /// With `input`, the child's standard input is a pipe that write() feeds
+    /// (closed with the object); else it shares the test's.
+    bool start(const std::string& program, const std::vector<std::string>& args, bool input = false);
+    /// Writes to the child's standard input; false when it has none.
+    bool write(const std::string& text);
     /// One line of standard output (without its end), or "" at a time-out.
     std::string readLine(int timeoutMs);
     /// Waits for the exit, collecting the output; the exit code, or -1 at a time-out.
@@ -32,6 +36,7 @@ private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_err = -1;
+    int m_in = -1;
     std::string m_outText;
     std::string m_errText;
 };

@@ -23,6 +23,7 @@ TempHome::TempHome()
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
     m_oldData = qgetenv("XDG_DATA_HOME");
     m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    m_oldCache = qgetenv("XDG_CACHE_HOME");
     m_oldCwd = QDir::currentPath();
     QDir(m_dir.path()).mkpath("config");
     QDir(m_dir.path()).mkpath("runtime");
@@ -32,6 +33,8 @@ TempHome::TempHome()
     qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
     qputenv("XDG_RUNTIME_DIR", m_dir.filePath("runtime").toUtf8());
+    // Downloaded firmware is kept in the cache folder.
+    qputenv("XDG_CACHE_HOME", m_dir.filePath("cache").toUtf8());
     // QSettings caches its search paths; point them at the new tree.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("config"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
@@ -45,6 +48,7 @@ TempHome::~TempHome()
     qputenv("XDG_CONFIG_HOME", m_oldConfig);
     restore("XDG_DATA_HOME", m_oldData);
     qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+    restore("XDG_CACHE_HOME", m_oldCache);
 }
 
 } // namespace kt9test

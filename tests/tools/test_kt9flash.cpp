@@ -4,10 +4,14 @@
 // code with one line of reason. A bench of simulators flashes at once, each
 // gimbal on its own, and an interruption ends every flash as such.
 
+#include "codec/commandids.h"
+#include "codec/framecodec.h"
+#include "codec/replies/versions.h"
 #include "config/instancelock.h"
 #include "support/childprocess.h"
 #include "support/temphome.h"
 #include "update-server/updateserver.h"
+#include "upgrade/firmwarestore.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -30,6 +35,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +87,57 @@ std::string filler(size_t size, uint32_t seed)
     return out;
 }
 
+// Sends one request to the simulated gimbal on `port` as the assistant would
+// and returns the frame (from its length field) that answers it, or nothing
+// when none comes within a few seconds.
+std::vector<uint8_t> ask(const std::string& port, uint16_t request, uint16_t replyId)
+{
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    std::vector<uint8_t> frame = kel::makeFrame(request);
+    kel::fillChecksum(frame.data(), static_cast<int>(frame.size()));
+    std::vector<uint8_t> answer;
+    if (::write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size())) {
+        std::vector<uint8_t> buffer;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (answer.empty() && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            uint8_t chunk[512];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            buffer.insert(buffer.end(), chunk, chunk + n);
+            for (;;) {
+                uint8_t out[kel::kMaxFrameLength];
+                bool produced = false;
+                const int used = kel::decodeFrame(buffer.data(), static_cast<int>(buffer.size()), out, produced);
+                if (used <= 0)
+                    break;
+                buffer.erase(buffer.begin(), buffer.begin() + used);
+                if (produced && kel::frameCommandId(out) == replyId)
+                    answer.assign(out, out + kel::frameLength(out));
+            }
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+/// The link result the device on `port` answers with (0xFE: the main
+/// controller's loader), or -1 without an answer.
+int linkResult(const std::string& port)
+{
+    const std::vector<uint8_t> reply = ask(port, kel::cmd::LinkRequest, kel::cmd::LinkReply);
+    return reply.size() > static_cast<size_t>(kel::kOffResult) ? reply[kel::kOffResult] : -1;
+}
+
 class FlashTool : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,14 +153,16 @@ protected:
         ::unsetenv("KT9_FLASH_DEVICE_WAIT_MS");
     }
 
-    /// Starts kt9-sim with its images written below the temporary tree.
-    std::string startSim(const std::vector<std::string>& extra = {})
+    /// Starts kt9-sim with its images written below the temporary tree; its
+    /// standard input takes commands.
+    std::string startSim(const std::vector<std::string>& extra = {}) { return startSim(sim, extra); }
+    std::string startSim(kt9test::ChildProcess& process, const std::vector<std::string>& extra)
     {
         std::vector<std::string> args = {"--image-dir", home.path().toStdString()};
         args.insert(args.end(), extra.begin(), extra.end());
-        if (!sim.start(KT9_SIM_BIN, args))
+        if (!process.start(KT9_SIM_BIN, args, true))
             return std::string();
-        const std::string line = sim.readLine(10000);
+        const std::string line = process.readLine(10000);
         return line.rfind("PORT ", 0) == 0 ? line.substr(5) : std::string();
     }
 
@@ -186,6 +249,101 @@ TEST_F(FlashTool, AMainControllerInItsLoaderIsRecoveredAndTheOutputIsPlainPercen
     // Not a terminal: one figure a line, never a carriage return.
     EXPECT_EQ(tool.out().find('\r'), std::string::npos);
     EXPECT_NE(tool.out().find("100%\n"), std::string::npos) << tool.out();
+}
+
+// ------------------------------------------- kept firmware and the recovery
+
+// What the updater does with a download: online once, the server offers a
+// newer main-controller firmware; the image is kept. Then, with the server
+// gone, kt9-flash puts the kept image into a main controller stuck in its
+// loader, and after a power cycle (the simulator's command, or its cable
+// pulled and back) the module runs it and reports its version.
+TEST_F(FlashTool, AKeptImageRecoversAMainControllerWithoutAServerAndTheModuleBootsIt)
+{
+    std::string served;
+    {
+        kt9upd::Options options;
+        options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;
+        options.firmwareVersions["KT9_mc"] = "1.6";
+        kt9upd::UpdateServer server(options);
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
+        httplib::Client client("127.0.0.1", server.port());
+        const auto login =
+            client.Post("/login", httplib::Params{{"email", "demo@example.com"}, {"password", md5Hex("kt9demo")}});
+        ASSERT_TRUE(login);
+        const size_t at = login->body.find("<code>") + 6;
+        const std::string ssid = login->body.substr(at, login->body.find("</code>") - at);
+        const auto download =
+            client.Post("/download", httplib::Params{{"ssid", ssid}, {"id", "KT9_mc-1.6.bin"}});
+        ASSERT_TRUE(download);
+        ASSERT_EQ(download->status, 200);
+        served = download->body;
+        server.stop();
+    }
+    ASSERT_FALSE(served.empty());
+    kel::FirmwareStore store(home.keptFirmware());
+    ASSERT_TRUE(store.keep("KT9_mc", 1, "1.6", QByteArray::fromStdString(served), "127.0.0.1"));
+
+    kt9test::ChildProcess list;
+    ASSERT_EQ(flash(list, {"--kept"}), kOk) << list.err();
+    EXPECT_NE(list.out().find("KT9_mc"), std::string::npos) << list.out();
+    EXPECT_NE(list.out().find("1.6"), std::string::npos) << list.out();
+    EXPECT_NE(list.out().find("127.0.0.1"), std::string::npos) << list.out();
+
+    const struct {
+        const char* how;
+        const char* command;
+    } cycles[] = {{"power-cycle command", "power-cycle\n"}, {"unplugged and back", "unplug 200\n"}};
+    for (const auto& cycle : cycles) {
+        SCOPED_TRACE(cycle.how);
+        kt9test::ChildProcess gimbal;
+        std::string port = startSim(gimbal, {"--loader", "mc"});
+        ASSERT_FALSE(port.empty());
+        ASSERT_EQ(linkResult(port), 0xFE) << "the main controller starts in its loader";
+
+        kt9test::ChildProcess tool;
+        ASSERT_EQ(flash(tool, {"--port", port, "--module", "1", "--kept"}), kOk) << tool.err();
+        EXPECT_NE(tool.out().find("Kept firmware 1.6 of "), std::string::npos) << tool.out();
+        EXPECT_EQ(readAll(image(1)), served);
+        EXPECT_EQ(linkResult(port), 0xFE) << "still the loader until the power cycle";
+
+        ASSERT_TRUE(gimbal.write(cycle.command));
+        if (std::string(cycle.command).rfind("unplug", 0) == 0) {
+            const std::string line = gimbal.readLine(10000);
+            ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+            port = line.substr(5);
+        }
+        // The command is taken on the simulator's own time: ask until the
+        // application answers.
+        int result = -1;
+        for (int i = 0; i < 50 && result != 0; ++i)
+            result = linkResult(port);
+        ASSERT_EQ(result, 0) << "the main controller left its loader";
+        const std::vector<uint8_t> reply = ask(port, kel::cmd::ReadVersions, kel::cmd::VersionsReply);
+        ASSERT_FALSE(reply.empty()) << "the application answers its requests";
+        const auto versions = kel::decodeVersions(reply.data());
+        ASSERT_TRUE(versions.has_value());
+        EXPECT_EQ(versions->mcVersion, 0x01000006u) << "1.6, the version of the image flashed";
+    }
+
+    // A version not kept, and a kept file damaged since, are refused before
+    // any packet; the damaged one is removed.
+    kt9test::ChildProcess older;
+    EXPECT_EQ(flash(older, {"--port", "/nonexistent", "--module", "1", "--kept", "1.4"}), kBadFile);
+    EXPECT_NE(older.err().find("no kept firmware 1.4 for module 1"), std::string::npos) << older.err();
+    const QString kept = home.keptFirmware() + "/KT9_mc-1.6.bin";
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(1000);
+        file.write("!");
+    }
+    kt9test::ChildProcess damaged;
+    EXPECT_EQ(flash(damaged, {"--port", "/nonexistent", "--module", "1", "--kept"}), kBadFile);
+    EXPECT_NE(damaged.err().find("damaged"), std::string::npos) << damaged.err();
+    EXPECT_EQ(std::count(damaged.err().begin(), damaged.err().end(), '\n'), 1) << damaged.err();
+    EXPECT_FALSE(QFile::exists(kept));
 }
 
 // ------------------------------------------------------- faults of the device

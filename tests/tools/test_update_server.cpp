@@ -1,5 +1,7 @@
 #include "update-server/updateserver.h"
 
+#include "catalogue/firmwarecatalogue.h"
+
 #include "support/childprocess.h"
 #include "support/temphome.h"
 
@@ -303,6 +305,22 @@ TEST_F(UpdateServerTest, FirmwareCheckAnnouncesTheSizeAndChecksumOfWhatTheDownlo
     // Firmware is for logged-in users; an unknown file is not there.
     EXPECT_EQ(post("/download", {{"ssid", "not-a-session"}, {"id", "KT9_mc-1.5.bin"}}).status, 403);
     EXPECT_EQ(post("/download", {{"ssid", ssid}, {"id", "KT9_mc-9.9.bin"}}).status, 404);
+
+    // A newer version is other bytes than the catalogue's own, and what is
+    // served can be had without a login, in a folder.
+    auto catalogueImage = [](const char* series) {
+        const std::vector<uint8_t> bytes = kt9cat::image(*kt9cat::findSeries(series));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_NE(m_server->image("KT9_imu"), catalogueImage("KT9_imu"));
+    EXPECT_EQ(m_server->image("KT9_mc"), catalogueImage("KT9_mc"));
+    std::string error;
+    kt9test::TempHome home;
+    ASSERT_TRUE(m_server->writeImages(home.file("firmware").toStdString(), error)) << error;
+    QFile written(home.file("firmware/KT9_imu-1.4.bin"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), m_server->image("KT9_imu"));
+    EXPECT_TRUE(QFile::exists(home.file("firmware/KT9_mc-1.5.bin")));
 }
 
 TEST_F(UpdateServerTest, DownloadFaultsAreVisiblyWrong)

@@ -18,12 +18,15 @@
 #include "ui/qupdater.h"
 #include "ui/webpane.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/firmwarestore.h"
 #include "upgrade/upgradeeffects.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +36,7 @@
 #include <QSignalSpy>
 #include <QTextBrowser>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -313,11 +317,18 @@ TEST_P(DownloadChecks, SizeAndDigestDecide)
         EXPECT_TRUE(upgradeButton()->isEnabled());
         EXPECT_EQ(dialog->image().toStdString(), image);
         EXPECT_TRUE(logs.contains("Download [KT9_mc] Success:" + std::to_string(c.served) + " bytes"));
+        const QList<kel::KeptFirmware> kept = kel::FirmwareStore(home.keptFirmware()).forModule(1);
+        ASSERT_EQ(kept.size(), 1) << "kept for use without the network";
+        EXPECT_EQ(kept[0].series, "KT9_mc");
+        EXPECT_EQ(kept[0].version, "1.2.0.0");
+        EXPECT_EQ(kept[0].server, "127.0.0.1");
+        EXPECT_EQ(kept[0].md5.toStdString(), md5(image));
     } else {
         EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
         EXPECT_EQ(status(), red("Download error! Please"));
         EXPECT_FALSE(upgradeButton()->isEnabled());
         EXPECT_TRUE(logs.contains("Download error:" + std::to_string(c.announced) + ",real size="));
+        EXPECT_TRUE(kel::FirmwareStore(home.keptFirmware()).list().isEmpty()) << "a bad image is not kept";
     }
     EXPECT_EQ(dialog->notesView()->webView(), nullptr) << "no notes page, no web engine";
 }
@@ -524,6 +535,72 @@ TEST_F(UpdaterTest, ADownloadNetworkErrorIsShownAndRefreshOffered)
     EXPECT_FALSE(refreshButton()->isHidden());
     EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
     EXPECT_TRUE(logs.contains("Network error : "));
+}
+
+// ---------------------------------------------------------------- kept firmware
+
+// The module runs 1.1.0.0. Kept: 1.0.0.0 (older) and, per case, newer ones;
+// a newest one may be damaged since it was kept.
+TEST_F(UpdaterTest, KeptFirmwareIsOfferedWhenTheServerCannotHelp)
+{
+    struct Case {
+        const char* name;
+        bool loggedIn;
+        bool serverAnswersEmpty; ///< else it answers "no updates"
+        std::vector<const char*> newer;
+        bool damageNewest;
+        const char* offered; ///< null: nothing offered
+    } const cases[] = {
+        {"not logged in", false, false, {"1.2.0.0", "1.3.0.0"}, false, "1.3.0.0"},
+        {"check failed", true, true, {"1.2.0.0"}, false, "1.2.0.0"},
+        {"the server answers", true, false, {"1.2.0.0"}, false, nullptr},
+        {"only an older image", false, false, {}, false, nullptr},
+        {"newest damaged", true, true, {"1.2.0.0", "1.3.0.0"}, true, "1.2.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.keptFirmware()).removeRecursively();
+        kel::FirmwareStore store(home.keptFirmware());
+        std::map<std::string, std::string> images;
+        for (const char* v : {"1.0.0.0"})
+            images[v] = makeImage(3000, 1);
+        for (const char* v : c.newer)
+            images[v] = makeImage(3000, static_cast<uint32_t>(images.size() + 1));
+        for (const auto& [version, bytes] : images)
+            ASSERT_TRUE(store.keep("KT9_mc", 1, QString::fromStdString(version), QByteArray::fromStdString(bytes),
+                                   "fw.example.com"));
+        if (c.damageNewest) {
+            QFile newest(home.keptFirmware() + "/KT9_mc-" + c.newer.back() + ".bin");
+            ASSERT_TRUE(newest.open(QIODevice::ReadWrite));
+            newest.write("damaged");
+        }
+        qAppModel::instance().setValue("ssid", c.loggedIn ? QStringLiteral("session-1") : QString());
+        server.on("/firmware", c.serverAnswersEmpty ? HttpFixture::Response{200, "", "text/xml"}
+                                                    : HttpFixture::xml(firmwareAnswer("", 0, "")));
+        dialog->hide();
+        dialog->cmdExit();
+        // Every check ends in one answer, a failed one too; the offer, or its
+        // absence, is settled by then.
+        QSignalSpy answers(&uploader, &DataUploader::firmwareCheckResult);
+        open(1);
+        ASSERT_TRUE(waitFor([&] { return answers.count() > 0; }, kWaitMs));
+        const QString notes = dialog->notesView()->textView()->toPlainText();
+        if (!c.offered) {
+            EXPECT_EQ(dialog->downloadState(), qUpdater::kNothingDownloaded);
+            EXPECT_FALSE(upgradeButton()->isEnabled());
+            EXPECT_FALSE(notes.contains("Offline")) << notes.toStdString();
+            continue;
+        }
+        const QString date = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
+        EXPECT_EQ(notes, QStringLiteral("Offline: kept firmware %1 of %2").arg(c.offered, date));
+        EXPECT_EQ(dialog->downloadState(), qUpdater::kDownloaded);
+        EXPECT_EQ(dialog->image().toStdString(), images[c.offered]);
+        EXPECT_EQ(child<QLabel>("label_version_new")->text(), c.offered);
+        EXPECT_TRUE(upgradeButton()->isEnabled());
+        if (c.damageNewest) {
+            EXPECT_FALSE(QFile::exists(home.keptFirmware() + "/KT9_mc-" + c.newer.back() + ".bin"));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- connection and exit

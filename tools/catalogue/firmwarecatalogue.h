@@ -40,5 +40,16 @@ uint32_t deviceVersion(const Firmware& firmware);
 /// the loaders take any bytes, and a pattern that differs per series shows a
 /// mix-up between modules.
 std::vector<uint8_t> image(const Firmware& firmware);
+/// The image of a version of the series ("1.6"), as a server offering that
+/// version serves it; the catalogue's own version gives image(). Any other
+/// version starts with its series and version ("KT9_mc 1.6", zero-padded to
+/// 32 bytes) and its filler has a seed of its own, so no two versions share
+/// their bytes and a device can tell which one it was given.
+std::vector<uint8_t> image(const Firmware& firmware, const std::string& version);
+/// The version ("1.6") whose image `bytes` are; empty when they are no
+/// image of the series.
+std::string imageVersion(const Firmware& firmware, const std::vector<uint8_t>& bytes);
+/// "1.6" -> 0x01000006, the device's form; false for anything else.
+bool parseVersion(const std::string& text, uint32_t& out);
 
 } // namespace kt9cat

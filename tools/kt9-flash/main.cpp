@@ -15,6 +15,7 @@
 #include "debug/log.h"
 #include "link/portdiscovery.h"
 #include "upgrade/devupgrade.h"
+#include "upgrade/firmwarestore.h"
 #include "upgrade/flashsession.h"
 #include "upgrade/hexrecords.h"
 #include "upgrade/upgradefile.h"
@@ -46,6 +47,8 @@ using namespace kt9flash;
 
 const char kUsage[] = "Usage: kt9-flash [--port PATH]... [--all] [--json] [--module N]\n"
                       "                 [--form direct|can|gimbal] FILE\n"
+                      "       kt9-flash --kept\n"
+                      "       kt9-flash [--port PATH]... [--all] [--json] [--module N] --kept [VERSION]\n"
                       "Flashes a firmware image (.bin, .enc) or, for the gimbal axes (modules 13,\n"
                       "14, 15), a record file (.hex, .enc) into one module of a KT9 gimbal, or of\n"
                       "several gimbals at once.\n"
@@ -58,6 +61,10 @@ const char kUsage[] = "Usage: kt9-flash [--port PATH]... [--all] [--json] [--mod
                       "  --module N     the module to flash (default 1, the main controller)\n"
                       "  --form F       direct, can or gimbal (default by module: 1 and 12 direct,\n"
                       "                 2 gimbal, 13 to 15 direct with records, the others can)\n"
+                      "  --kept         list the firmware the assistant kept from its downloads\n"
+                      "                 (in $XDG_CACHE_HOME/VEX/KT9/firmware); with --module or a\n"
+                      "                 VERSION, flash the module's newest kept image, or that\n"
+                      "                 version, as the assistant's updater does, without a server\n"
                       "  --help         show this text\n"
                       "  --version      show the version\n"
                       "\n"
@@ -86,6 +93,9 @@ struct Request {
     bool formGiven = false;
     Form form = Form::Direct;
     QString file;
+    /// --kept: the file argument is a kept version instead.
+    bool kept = false;
+    bool moduleGiven = false;
 };
 
 int envInt(const char* name, int fallback, int low)
@@ -139,6 +149,7 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
                 return kExitUsage;
             }
             r.module = module;
+            r.moduleGiven = true;
             ++i;
         } else if (arg == "--form") {
             const QString value = hasValue ? args[i + 1] : QString();
@@ -154,6 +165,8 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
             }
             r.formGiven = true;
             ++i;
+        } else if (arg == "--kept") {
+            r.kept = true;
         } else if (arg.startsWith("-") && arg != "-") {
             error = "unknown option " + arg.toStdString() + " (see --help)";
             return kExitUsage;
@@ -164,7 +177,7 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
             r.file = arg;
         }
     }
-    if (r.file.isEmpty()) {
+    if (r.file.isEmpty() && !r.kept) {
         error = "no firmware file given (see --help)";
         return kExitUsage;
     }
@@ -229,6 +242,45 @@ int loadFile(const Request& r, QByteArray& contents, std::string& error)
     }
     contents = file.contents;
     return kExitOk;
+}
+
+// --kept: lists the kept images (returns 0), or takes the one to flash into
+// `image` (returns -1 to go on). Each image is checked against its digest
+// again: a damaged one is removed, never flashed.
+int takeKeptImage(const Request& r, QByteArray& image, std::string& error)
+{
+    kel::FirmwareStore store;
+    const std::string folder = store.folder().toStdString();
+    if (!r.moduleGiven && r.file.isEmpty()) {
+        const QList<kel::KeptFirmware> kept = store.list();
+        if (kept.isEmpty()) {
+            std::printf("No firmware kept in %s\n", folder.c_str());
+            return kExitOk;
+        }
+        std::printf("Firmware kept in %s:\n", folder.c_str());
+        std::printf("%-7s %-16s %-9s %9s  %-10s  %s\n", "module", "series", "version", "bytes", "date", "from");
+        for (const kel::KeptFirmware& k : kept)
+            std::printf("%-7d %-16s %-9s %9lld  %-10s  %s\n", k.moduleId, qPrintable(k.series),
+                        qPrintable(k.version), static_cast<long long>(k.size),
+                        qPrintable(k.date.toUTC().date().toString(Qt::ISODate)), qPrintable(k.server));
+        return kExitOk;
+    }
+    const QList<kel::KeptFirmware> kept = store.forModule(r.module);
+    for (const kel::KeptFirmware& k : kept) {
+        if (!r.file.isEmpty() && kel::FirmwareStore::compareVersions(k.version, r.file) != 0)
+            continue;
+        QString why;
+        if (!store.load(k, image, &why)) {
+            error = why.toStdString();
+            return kExitBadFile;
+        }
+        std::printf("Kept firmware %s of module %d (%s)\n", qPrintable(k.label()), r.module, qPrintable(k.series));
+        std::fflush(stdout);
+        return -1;
+    }
+    error = "no kept firmware" + (r.file.isEmpty() ? std::string() : " " + r.file.toStdString()) + " for module " +
+            std::to_string(r.module) + " in " + folder + " (kt9-flash --kept lists them)";
+    return kExitBadFile;
 }
 
 // Engine log lines go to standard error only when asked for (KT9_LOG=all):
@@ -423,8 +475,16 @@ int main(int argc, char** argv)
     job.module = request.module;
     job.form = request.form;
     job.file = request.file;
-    if (const int code = loadFile(request, job.image, error))
+    if (request.kept) {
+        const int code = takeKeptImage(request, job.image, error);
+        if (code == kExitOk)
+            return kExitOk;
+        if (code > 0)
+            return fail(code, error);
+        job.kept = true;
+    } else if (const int code = loadFile(request, job.image, error)) {
         return fail(code, error);
+    }
 
     const char* logWish = std::getenv("KT9_LOG");
     ErrSink sink(logWish && std::strcmp(logWish, "all") == 0);

@@ -89,7 +89,9 @@ void PortFlash::poll()
         // A start the engine refuses is reported by the session's first tick,
         // like every other outcome. The direct form reads the file in the
         // engine (records for the axes); the others send the bytes already read.
-        if (m_job.form == kel::FlashSession::Form::Direct)
+        if (m_job.kept)
+            m_session.startImage(m_job.module, m_job.image);
+        else if (m_job.form == kel::FlashSession::Form::Direct)
             m_session.startFile(m_job.module, m_job.file, m_job.form);
         else
             m_session.startImage(m_job.module, m_job.image, m_job.form, kel::isEncipheredFile(m_job.file) ? 1 : 0);

@@ -26,6 +26,7 @@ struct Job {
     kel::FlashSession::Form form = kel::FlashSession::Form::Direct;
     QString file;
     QByteArray image; ///< the file's bytes, checked already
+    bool kept = false; ///< a kept download: sent the way the updater sends it
 };
 
 /// Tick periods and patience, from the environment so tests can shorten them.

@@ -70,6 +70,8 @@ IsolatedHome::IsolatedHome()
 {
     qputenv("HOME", m_dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+    // Downloaded firmware is kept below the cache folder.
+    qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toLocal8Bit());
 }
 
 ProgramBasics::ProgramBasics(QApplication& app, const QString& outDir, const QLocale& language)

@@ -3,8 +3,9 @@
 // answers on the buttons, the main controller's with a newer firmware; the
 // answers are given to the page directly. The updater: a real download from
 // the stand-in server on 127.0.0.1 flashed into the simulated gimbal, shot
-// halfway through and at its success report. The gimbal answers a little
-// slowly so that the halfway point lasts long enough to be seen.
+// halfway through and at its success report; then, with the server stopped,
+// the updater offering the image it kept. The gimbal answers a little slowly
+// so that the halfway point lasts long enough to be seen.
 
 #include "app/qmainframe.h"
 #include "app/startup.h"
@@ -116,6 +117,20 @@ int shootUpdater(kel::DevUpgrade& engine, const QString& out)
         ++failures;
     }
     server.stop();
+
+    // Offline: the check fails and the image downloaded above is offered.
+    dialog.setModuleId(1);
+    dialog.show();
+    emit dialog.signal_EnterPage();
+    if (waitUntil([&] { return dialog.downloadState() == qUpdater::kDownloaded; }, 20000)) {
+        pump(200);
+        failures +=
+            kt9shots::save(&dialog, out + QStringLiteral("/updater-offline.png"), "kt9-upgrade-screenshots") ? 0 : 1;
+    } else {
+        std::fprintf(stderr, "kt9-upgrade-screenshots: no kept firmware offered offline\n");
+        ++failures;
+    }
+    dialog.cmdExit();
     return failures;
 }
 

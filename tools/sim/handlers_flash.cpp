@@ -151,9 +151,31 @@ void FlashDevice::setInLoader(int module, bool loader)
 
 void FlashDevice::powerCycle()
 {
+    std::map<int, std::vector<uint8_t>> booting;
+    std::function<void(int, const std::vector<uint8_t>&)> handler;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_loader.clear();
+        m_sessions.clear();
+        booting.swap(m_unbooted);
+        handler = m_bootHandler;
+    }
+    if (handler) {
+        for (const auto& [module, image] : booting)
+            handler(module, image);
+    }
+}
+
+void FlashDevice::setBootHandler(std::function<void(int, const std::vector<uint8_t>&)> handler)
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    m_loader.clear();
-    m_sessions.clear();
+    m_bootHandler = std::move(handler);
+}
+
+bool FlashDevice::bootPending() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return !m_unbooted.empty();
 }
 
 std::vector<uint8_t> FlashDevice::image(int module) const
@@ -257,6 +279,8 @@ void FlashDevice::onEntry(int module, uint16_t ackId, Replier& out)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_loader[module] = true;
+        // A new flash begins: what the module took before is not booted.
+        m_unbooted.erase(module);
         reenumerateMs = m_options.reenumerateMs;
     }
     out.reply(ackId, 0);
@@ -405,6 +429,7 @@ void FlashDevice::complete(Session& session)
 {
     session.endOk = true;
     m_images[session.module] = session.data;
+    m_unbooted[session.module] = session.data;
     ++m_completed[session.module];
     std::string text;
     if (session.records) {

@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,8 +49,16 @@ public:
 
     bool inLoader(int module) const;
     void setInLoader(int module, bool loader);
-    /// Every module back in its application, as after a power cycle.
+    /// Every module back in its application, as after a power cycle; each
+    /// module that completed an image since the last one boots it (the boot
+    /// handler is told). A module that was only put in its loader stays
+    /// there only through the caller.
     void powerCycle();
+    /// Told, on the caller's thread of powerCycle(), of each module that
+    /// boots a newly flashed image, outside the device's lock.
+    void setBootHandler(std::function<void(int module, const std::vector<uint8_t>& image)> handler);
+    /// A module has completed an image it has not booted yet.
+    bool bootPending() const;
 
     /// The last image the module completed (records decoded to the memory
     /// image they describe, gaps 0xFF); empty when none.
@@ -98,6 +107,8 @@ private:
     std::map<int, bool> m_loader;
     std::map<int, std::unique_ptr<Session>> m_sessions;
     std::map<int, std::vector<uint8_t>> m_images;
+    std::map<int, std::vector<uint8_t>> m_unbooted; // completed since the last power cycle
+    std::function<void(int, const std::vector<uint8_t>&)> m_bootHandler;
     std::map<int, std::string> m_recordTexts;
     std::map<int, int> m_completed;
     uint8_t m_lastFlag = 0;

@@ -134,9 +134,78 @@ std::array<int16_t, 8> movingChannels(double t)
              clampChannel(stepped(t, 1.5, {-700, 0, 700, 0}, 0.1)), clampChannel(stepped(t, 4.0, {900, -900}, 0.05))}};
 }
 
-void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
+namespace {
+
+class ProfileDevice : public ParamDevice {
+public:
+    explicit ProfileDevice(Simulator& sim) : m_sim(sim) {}
+
+    int loaderModule() const override
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        switch (state.profile.loader) {
+        case LoaderState::MainController: return 1;
+        case LoaderState::Cmu: return 12;
+        case LoaderState::Imu: return 2;
+        case LoaderState::None: break;
+        }
+        return 0;
+    }
+
+    void boot(int module, const std::vector<uint8_t>& image) override
+    {
+        const kt9cat::Firmware* firmware = kt9cat::findModule(module);
+        const std::string version = firmware ? kt9cat::imageVersion(*firmware, image) : std::string();
+        uint32_t number = 0;
+        const bool known = !version.empty() && kt9cat::parseVersion(version, number);
+        bool relink = false;
+        {
+            std::lock_guard<std::mutex> lock(state.lock);
+            DeviceProfile& p = state.profile;
+            if ((module == 1 && p.loader == LoaderState::MainController) ||
+                (module == 12 && p.loader == LoaderState::Cmu) || (module == 2 && p.loader == LoaderState::Imu)) {
+                relink = p.loader != LoaderState::Imu;
+                p.loader = LoaderState::None;
+            }
+            if (known && module == 1)
+                p.mcVersion = number;
+            else if (known && module == 2)
+                p.imuFirmware = number;
+            else if (known && module == 12)
+                p.cmuFirmware = number;
+        }
+        // The loader's link result goes with the loader.
+        if (relink)
+            m_sim.setLinkResult(0);
+    }
+
+    uint32_t firmwareVersion(int module) const override
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        const DeviceProfile& p = state.profile;
+        return module == 1 ? p.mcVersion : module == 2 ? p.imuFirmware : module == 12 ? p.cmuFirmware : 0;
+    }
+
+    bool mcInLoader() const
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        return state.profile.loader == LoaderState::MainController;
+    }
+
+    mutable State state;
+
+private:
+    Simulator& m_sim;
+};
+
+} // namespace
+
+std::shared_ptr<ParamDevice> installParamHandlers(Simulator& sim, const DeviceProfile& profile)
 {
-    auto state = std::make_shared<State>();
+    auto device = std::make_shared<ProfileDevice>(sim);
+    // The handlers hold the state itself, not the device, so that it stays
+    // alive as long as either does.
+    std::shared_ptr<State> state(device, &device->state);
     state->profile = profile;
     const bool can = profile.linkForm == LinkForm::Can;
 
@@ -145,22 +214,34 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
     if (!can)
         sim.on(cmd::ModuleInfoRequest, Handler());
     switch (profile.loader) {
-    case LoaderState::MainController:
-        sim.setLinkResult(can ? 0x10 : 0xFE);
-        // The loader knows none of the application's requests.
-        return;
+    case LoaderState::MainController: sim.setLinkResult(can ? 0x10 : 0xFE); break;
     case LoaderState::Cmu: sim.setLinkResult(can ? 0xC0 : 0xFD); break;
     case LoaderState::Imu:
-        // The main controller answers; the IMU's loader announces itself.
-        sim.on(cmd::LinkRequest, [&sim](const Request&, Replier& out) {
+        // The main controller answers; the IMU's loader announces itself
+        // until it boots an image.
+        sim.on(cmd::LinkRequest, [&sim, state](const Request&, Replier& out) {
+            bool imuLoader;
+            {
+                std::lock_guard<std::mutex> lock(state->lock);
+                imuLoader = state->profile.loader == LoaderState::Imu;
+            }
             out.reply(cmd::LinkReply, sim.linkResult());
-            out.reply(cmd::ImuInLoader, 0);
+            if (imuLoader)
+                out.reply(cmd::ImuInLoader, 0);
         });
         break;
     case LoaderState::None: break;
     }
+    // The main controller's loader knows none of the application's requests.
+    ProfileDevice* raw = device.get();
+    auto on = [&sim, raw, state](uint16_t id, Handler handler) {
+        sim.on(id, [raw, state, handler](const Request& request, Replier& out) {
+            if (!raw->mcInLoader())
+                handler(request, out);
+        });
+    };
 
-    sim.on(cmd::ReadVersions, [state](const Request&, Replier& out) {
+    on(cmd::ReadVersions, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         const DeviceProfile& p = state->profile;
         kel::ModuleVersions v;
@@ -172,7 +253,7 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
         }
         out.reply(cmd::VersionsReply, 0, kel::encodeVersions(v));
     });
-    sim.on(cmd::ReadCmuVersions, [state](const Request&, Replier& out) {
+    on(cmd::ReadCmuVersions, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         const DeviceProfile& p = state->profile;
         kel::CmuVersions v;
@@ -183,11 +264,11 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
         out.reply(cmd::CmuVersionsReply, 0, kel::encodeCmuVersions(v));
     });
 
-    sim.on(cmd::ReadGimbalSet1, [state](const Request&, Replier& out) {
+    on(cmd::ReadGimbalSet1, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         out.reply(cmd::GimbalSet1Reply, 0, kel::encodeGimbalSet({state->profile.set1}));
     });
-    sim.on(cmd::ReadGimbalSet2, [state](const Request&, Replier& out) {
+    on(cmd::ReadGimbalSet2, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         out.reply(cmd::GimbalSet2Reply, 0, kel::encodeGimbalSet({state->profile.set2}));
     });
@@ -201,22 +282,22 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
             out.reply(replyId, 0, kel::encodeGimbalSet({stored}));
         };
     };
-    sim.on(cmd::WriteGimbalSet1, writeSet(&DeviceProfile::set1, cmd::GimbalSet1Reply));
-    sim.on(cmd::WriteGimbalSet2, writeSet(&DeviceProfile::set2, cmd::GimbalSet2Reply));
+    on(cmd::WriteGimbalSet1, writeSet(&DeviceProfile::set1, cmd::GimbalSet1Reply));
+    on(cmd::WriteGimbalSet2, writeSet(&DeviceProfile::set2, cmd::GimbalSet2Reply));
 
-    sim.on(cmd::ReadCameraState, [state](const Request&, Replier& out) {
+    on(cmd::ReadCameraState, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         out.reply(cmd::CameraStateReply, 0, kel::encodeCameraState({state->profile.cameraState}));
     });
-    sim.on(cmd::CameraChargeOn, [state](const Request&, Replier&) {
+    on(cmd::CameraChargeOn, [state](const Request&, Replier&) {
         std::lock_guard<std::mutex> lock(state->lock);
         state->profile.cameraState = 1;
     });
-    sim.on(cmd::CameraChargeOff, [state](const Request&, Replier&) {
+    on(cmd::CameraChargeOff, [state](const Request&, Replier&) {
         std::lock_guard<std::mutex> lock(state->lock);
         state->profile.cameraState = 0;
     });
-    sim.on(cmd::ReadChannels, [state](const Request&, Replier& out) {
+    on(cmd::ReadChannels, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         const DeviceProfile& p = state->profile;
         kel::Channels channels{p.channels};
@@ -232,7 +313,7 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
     // The identity request is answered with the identity record; the two
     // device records the info tab keeps follow it, as the device sends them
     // whenever the assistant asks who it is.
-    sim.on(cmd::ReadIdentity, [state](const Request&, Replier& out) {
+    on(cmd::ReadIdentity, [state](const Request&, Replier& out) {
         std::lock_guard<std::mutex> lock(state->lock);
         const DeviceProfile& p = state->profile;
         out.reply(cmd::IdentityReply, 0, identityRecord(p.serialNumber));
@@ -244,6 +325,7 @@ void installParamHandlers(Simulator& sim, const DeviceProfile& profile)
         }
         out.reply(cmd::DeviceRecord602, 0, values);
     });
+    return device;
 }
 
 std::array<uint8_t, kIdentityBytes> identityRecord(const std::string& serial)

@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kt9sim {
 
@@ -87,12 +89,27 @@ constexpr int16_t kNoSignal = kel::Channels::kNoSignal;
 /// and H.Trace, and the function switches toggling at their own rates.
 std::array<int16_t, 8> movingChannels(double seconds);
 
+/// What a flash can change of the profile's device once it is power-cycled.
+class ParamDevice {
+public:
+    virtual ~ParamDevice() = default;
+    /// Module 1, 12 or 2 when the profile's loader still runs, else 0.
+    virtual int loaderModule() const = 0;
+    /// After a power cycle, `module` runs the image it was given last: it
+    /// leaves its loader and reports the version the catalogue gives that
+    /// image (bytes the catalogue does not know leave the version as it was).
+    virtual void boot(int module, const std::vector<uint8_t>& image) = 0;
+    /// The firmware version a module reports (device form), 0 when unknown.
+    virtual uint32_t firmwareVersion(int module) const = 0;
+};
+
 /// Installs the handlers of the profile on `sim` (replacing the core answer to
 /// the module-information request, and for the IMU loader the one to the link
-/// request). A loader of the main controller or the CMU sets the link result.
-/// The parameter sets are stored: writes (0x02A0, 0x02A5) change what later
-/// reads return.
-void installParamHandlers(Simulator& sim, const DeviceProfile& profile);
+/// request). A loader of the main controller or the CMU sets the link result;
+/// the main controller's loader answers none of the application's requests
+/// until it boots an image. The parameter sets are stored: writes (0x02A0,
+/// 0x02A5) change what later reads return.
+std::shared_ptr<ParamDevice> installParamHandlers(Simulator& sim, const DeviceProfile& profile);
 
 /// kt9-sim's options for the profile. Returns 1 when argv[i] is one of them
 /// (i then points at its last word), 0 when it is not, -1 on a bad value

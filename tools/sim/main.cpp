@@ -61,14 +61,14 @@ const kt9sim::HelpLine kFlashHelp[] = {
 };
 
 const kt9sim::HelpLine kCommandHelp[] = {
-    {"unplug [MS]", "pull the cable; come back after MS\n(default --unplug-for)"},
+    {"unplug [MS]", "pull the cable; come back after MS\n(default --unplug-for); after a finished flash\nthe return is a power cycle"},
     {"silent on|off", "stop or resume answering"},
     {"drop F", "as the option of the same name"},
     {"corrupt F", "as the option of the same name"},
     {"delay MS", "as the option of the same name"},
     {"link-result N", "as the option of the same name"},
     {"loader MODULE", "put a module in its loader"},
-    {"power-cycle", "every module back in its application"},
+    {"power-cycle", "every module back in its application: a\nflashed one boots its new image and reports\nthe catalogue's version of it; a --loader\nmodule not flashed stays in its loader"},
     {"quit", "end the simulator"},
 };
 
@@ -243,7 +243,17 @@ int parseArguments(int argc, char** argv, Settings& s)
 }
 
 // Applies one command line from standard input; false for "quit".
-bool runCommand(kt9sim::Simulator& sim, kt9sim::FlashDevice& flash, const Settings& s, const std::string& line)
+// A power cycle: modules boot what they were flashed with; the profile's
+// loader, if nothing replaced its image, is still there afterwards.
+void powerCycle(kt9sim::FlashDevice& flash, const kt9sim::ParamDevice& params)
+{
+    flash.powerCycle();
+    if (const int module = params.loaderModule())
+        flash.setInLoader(module, true);
+}
+
+bool runCommand(kt9sim::Simulator& sim, kt9sim::FlashDevice& flash, const kt9sim::ParamDevice& params,
+                const Settings& s, const std::string& line)
 {
     char word[32] = {0};
     char arg[64] = {0};
@@ -272,7 +282,7 @@ bool runCommand(kt9sim::Simulator& sim, kt9sim::FlashDevice& flash, const Settin
     } else if (command == "loader" && n == 2 && parseNumber(arg, 1, 255, v)) {
         flash.setInLoader(static_cast<int>(v), true);
     } else if (command == "power-cycle") {
-        flash.powerCycle();
+        powerCycle(flash, params);
     } else {
         std::fprintf(stderr, "kt9-sim: unknown command: %s\n", line.c_str());
     }
@@ -299,12 +309,20 @@ int main(int argc, char** argv)
     const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
 
     kt9sim::Simulator sim(settings.options);
-    kt9sim::installParamHandlers(sim, settings.profile);
+    const std::shared_ptr<kt9sim::ParamDevice> params = kt9sim::installParamHandlers(sim, settings.profile);
     kt9sim::installCaliHandlers(sim, settings.cali);
     kt9sim::installRawHandlers(sim,
                                [](const std::string& line) { std::fprintf(stderr, "kt9-sim: %s\n", line.c_str()); });
-    sim.setPortCallback(printPort);
     auto flash = kt9sim::installFlashHandlers(sim, settings.flash);
+    flash->setBootHandler([params](int module, const std::vector<uint8_t>& image) { params->boot(module, image); });
+    // Unplugged and back after a finished flash is a power cycle too; after
+    // an unplug in the middle of one, or a module's restart into its loader,
+    // nothing new is there to boot and the loaders stay.
+    sim.setPortCallback([flash, params](const std::string& path) {
+        if (flash->bootPending())
+            powerCycle(*flash, *params);
+        printPort(path);
+    });
     for (int module : settings.loaderModules)
         flash->setInLoader(module, true);
     // A module the profile puts in its loader can be flashed at once.
@@ -350,7 +368,7 @@ int main(int argc, char** argv)
             while ((eol = pending.find('\n')) != std::string::npos) {
                 const std::string line = pending.substr(0, eol);
                 pending.erase(0, eol + 1);
-                if (!runCommand(sim, *flash, settings, line))
+                if (!runCommand(sim, *flash, *params, settings, line))
                     quit = true;
             }
             if (quit)

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     });
-    if (!server.start(error)) {
+    if (!server.start(error) || (!options.imagesDir.empty() && !server.writeImages(options.imagesDir, error))) {
         std::fprintf(stderr, "kt9-update-server: %s\n", error.c_str());
         return 1;
     }

@@ -28,6 +28,7 @@ const kt9sim::HelpLine kOfferHelp[] = {
     {"--software-status N", "1: the running version must update;\n2: it is disabled"},
     {"--newer-firmware S=VER", "offer firmware VER for series S (mc, imu, gps,\ncmu or KT9_mc, ...; repeatable); by "
                                "default each\nseries offers what the simulator runs"},
+    {"--write-images DIR", "write the firmware images it serves into DIR at\nstart (KT9_mc-1.5.bin, ...), to flash without\na login"},
     {"--doc-version N", "version of the document archive (default 1)"},
     {"--news-version N", "version of the announcement (default 1; 0: none)"},
 };
@@ -179,6 +180,13 @@ ParseResult parseArguments(const std::vector<std::string>& args, Options& option
                 return ParseResult::Bad;
             }
             options.firmwareVersions[series] = value.substr(equals + 1);
+            ++i;
+        } else if (arg == "--write-images") {
+            if (!hasValue || value.empty()) {
+                error = "--write-images needs a directory";
+                return ParseResult::Bad;
+            }
+            options.imagesDir = value;
             ++i;
         } else if (arg == "--doc-version") {
             if (!needNumber(1, 1000000000))

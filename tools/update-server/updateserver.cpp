@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -540,7 +541,9 @@ struct UpdateServer::Impl {
         for (const FirmwareSeries& series : seriesTable()) {
             if (!series.image)
                 continue;
-            const std::vector<uint8_t> bytes = kt9cat::image(*kt9cat::findSeries(series.series));
+            // Each offered version has bytes of its own, which the simulated
+            // gimbal recognises after a flash and a power cycle.
+            const std::vector<uint8_t> bytes = kt9cat::image(*kt9cat::findSeries(series.series), versionOf(series));
             images[series.series].assign(bytes.begin(), bytes.end());
         }
         std::vector<ArchiveEntry> entries;
@@ -636,6 +639,26 @@ std::vector<RequestRecord> UpdateServer::requests() const
 std::string UpdateServer::archive() const
 {
     return m_impl->archive;
+}
+
+bool UpdateServer::writeImages(const std::string& dir, std::string& error) const
+{
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    for (const FirmwareSeries& series : seriesTable()) {
+        if (!series.image)
+            continue;
+        const std::string path = dir + "/" + m_impl->fileReference(series);
+        const std::string& bytes = m_impl->images.at(series.series);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            error = path + ": cannot be written";
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string UpdateServer::image(const std::string& series) const

@@ -61,6 +61,8 @@ struct Options {
     int softwareStatus = 0; ///< 1 must update, 2 disabled
     /// Offered firmware versions by series ("KT9_mc" -> "1.6"), over the catalogue's.
     std::map<std::string, std::string> firmwareVersions;
+    /// Where the program writes the images it serves at start (empty: nowhere).
+    std::string imagesDir;
 };
 
 /// What the server saw, with the form fields decoded (the password too, so a
@@ -106,6 +108,10 @@ public:
     /// The archive as served (faults included), and the firmware image of a series.
     std::string archive() const;
     std::string image(const std::string& series) const;
+    /// Writes every image served into `dir` under the name the download
+    /// knows it by ("KT9_mc-1.5.bin"), so it can be flashed without a login.
+    /// False with a message when the folder cannot be written. After start().
+    bool writeImages(const std::string& dir, std::string& error) const;
 
 private:
     struct Impl;
