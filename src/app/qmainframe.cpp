@@ -472,7 +472,7 @@ void qMainFrame::showDoctorFindings()
     }
     m_doctorBox->setText(QStringLiteral("<b>%1</b><pre>%2</pre>")
                              .arg(QString::fromStdString(findings.advice).toHtmlEscaped(),
-                                  QString::fromStdString(findings.text()).toHtmlEscaped()));
+                                  QString::fromStdString(findings.text(false)).toHtmlEscaped()));
     m_doctorBox->open();
 }
 

@@ -308,7 +308,7 @@ bool DoctorFindings::gimbalUsable() const
     return std::any_of(ports.begin(), ports.end(), [](const PortFinding& p) { return p.usable(); });
 }
 
-std::string DoctorFindings::text() const
+std::string DoctorFindings::text(bool withAdvice) const
 {
     std::ostringstream out;
     if (ports.empty())
@@ -342,7 +342,8 @@ std::string DoctorFindings::text() const
             out << "  ModemManager mark : " << (p.usb.modemManagerIgnores ? "ignore" : "none") << "\n";
     }
     out << "ModemManager        : " << (modemManagerRunning ? "running" : "not running") << "\n";
-    out << "Advice: " << advice << "\n";
+    if (withAdvice)
+        out << "Advice: " << advice << "\n";
     return out.str();
 }
 

@@ -58,8 +58,9 @@ struct DoctorFindings {
     std::string advice; ///< one line
 
     bool gimbalUsable() const;
-    /// The findings as the user reads them, one port a block, the advice last.
-    std::string text() const;
+    /// The findings as the user reads them, one port a block, the advice last
+    /// unless a window shows it on its own.
+    std::string text(bool withAdvice = true) const;
 };
 
 struct DoctorOptions {

@@ -80,9 +80,12 @@ QString reportOf(const SupportReportInputs& in)
     out << "\nProgram\n";
     out << "  product        : " << cfg.product() << "\n";
     out << "  version        : " << cfg.softwareVersion() << "\n";
-#if defined(__VERSION__)
-    out << "  build          : " << __VERSION__ << ", Qt " << QT_VERSION_STR << "\n";
+#ifdef NDEBUG
+    const char* buildKind = "optimised";
+#else
+    const char* buildKind = "debug";
 #endif
+    out << "  build          : " << buildKind << ", compiler " << __VERSION__ << ", Qt " << QT_VERSION_STR << "\n";
     out << "  Qt at run time : " << qVersion() << "\n";
     out << "\nSystem\n";
     out << "  OS             : " << QSysInfo::prettyProductName() << "\n";
