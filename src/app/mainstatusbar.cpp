@@ -42,6 +42,11 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
                               .arg(tr("Why is no gimbal connected?").toHtmlEscaped()));
     m_doctorLink->setTextFormat(Qt::RichText);
     m_doctorLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // Its text never changes while the window lives: a fixed size keeps the
+    // rich text's lazy layout from asking the status bar for a new one in
+    // the middle of the traffic blinks.
+    m_doctorLink->ensurePolished();
+    m_doctorLink->setFixedSize(m_doctorLink->sizeHint());
     left->addWidget(m_doctorLink);
     m_trafficTimer.setSingleShot(true);
     m_trafficTimer.setInterval(kTrafficBlinkMs);
@@ -91,6 +96,9 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
     m_supportReportButton->setStyleSheet(QStringLiteral("QPushButton {color: white; border: none; padding: 0 4px;}"
                                                         "QPushButton:hover {text-decoration: underline;}"));
     m_supportReportButton->setToolTip(tr("One file with what support needs to help: versions, log and traffic"));
+    // Fixed for the same reason as the doctor's link.
+    m_supportReportButton->ensurePolished();
+    m_supportReportButton->setFixedSize(m_supportReportButton->sizeHint());
     right->addWidget(m_supportReportButton);
 
     m_heartbeat.setInterval(kHeartbeatMs);
