@@ -35,7 +35,8 @@ else
 fi
 build=$(cd "$build_dir" && pwd)
 targets=(kt9-assistant kt9-sim kt9-flash bench_bare_window bench_decode_file bench_codec bench_link
-         bench_protocol bench_pages bench_upgrade bench_app bench_basic bench_online bench_updater bench_flashtool)
+         bench_protocol bench_pages bench_upgrade bench_app bench_basic bench_online bench_updater bench_flashtool
+         bench_report)
 echo "building: ${targets[*]}"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build/bench-build.log" 2>&1 || {
     tail -n 30 "$build/bench-build.log" >&2
@@ -96,6 +97,7 @@ run bench_link 120 "$build/bench/bench_link" "${gb[@]}"
 run bench_protocol 120 "$build/bench/bench_protocol" "${gb[@]}"
 run bench_pages 120 "$build/bench/bench_pages" "${gb[@]}"
 run bench_online 120 "$build/bench/bench_online" "${gb[@]}"
+run bench_report 120 "$build/bench/bench_report" "${gb[@]}"
 run bench_upgrade 180 "$build/bench/bench_upgrade" --benchmark_min_time=0.01
 run bench_updater 180 "$build/bench/bench_updater"
 run bench_flashtool 240 "$build/bench/bench_flashtool" --runs "$flash_runs"

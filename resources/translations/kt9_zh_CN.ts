@@ -81,6 +81,18 @@
         <source>OFF</source>
         <translation>关</translation>
     </message>
+    <message>
+        <source>Why is no gimbal connected?</source>
+        <translation>为什么没有连接到云台？</translation>
+    </message>
+    <message>
+        <source>Save support report…</source>
+        <translation>保存支持报告…</translation>
+    </message>
+    <message>
+        <source>One file with what support needs to help: versions, log and traffic</source>
+        <translation>一个文件包含技术支持所需的全部信息：版本、日志和通信记录</translation>
+    </message>
 </context>
 <context>
     <name>MainTitleBar</name>
@@ -409,6 +421,26 @@
     <message>
         <source>Please restart the application!</source>
         <translation>请重新启动程序！</translation>
+    </message>
+    <message>
+        <source>Why is no gimbal connected?</source>
+        <translation>为什么没有连接到云台？</translation>
+    </message>
+    <message>
+        <source>Save support report</source>
+        <translation>保存支持报告</translation>
+    </message>
+    <message>
+        <source>Zip archives (*.zip)</source>
+        <translation>Zip 压缩包 (*.zip)</translation>
+    </message>
+    <message>
+        <source>The support report could not be saved: %1</source>
+        <translation>无法保存支持报告：%1</translation>
+    </message>
+    <message>
+        <source>Support report saved: %1</source>
+        <translation>支持报告已保存：%1</translation>
     </message>
 </context>
 <context>

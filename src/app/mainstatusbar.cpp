@@ -37,6 +37,20 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
     m_trafficIdle = true;
     left->addWidget(m_connectIndicator);
     left->addWidget(m_trafficIndicator);
+    // Beside the indicator that shows no gimbal, where the user looks when
+    // nothing happens.
+    m_doctorLink = new QLabel(leftItem);
+    m_doctorLink->setObjectName(QStringLiteral("doctorLink"));
+    m_doctorLink->setText(QStringLiteral("<a href=\"doctor\" style=\"color: rgb(255, 190, 60);\">%1</a>")
+                              .arg(tr("Why is no gimbal connected?").toHtmlEscaped()));
+    m_doctorLink->setTextFormat(Qt::RichText);
+    m_doctorLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // Its text never changes while the window lives: a fixed size keeps the
+    // rich text's lazy layout from asking the status bar for a new one in
+    // the middle of the traffic blinks.
+    m_doctorLink->ensurePolished();
+    m_doctorLink->setFixedSize(m_doctorLink->sizeHint());
+    left->addWidget(m_doctorLink);
     m_trafficTimer.setSingleShot(true);
     m_trafficTimer.setInterval(kTrafficBlinkMs);
 
@@ -78,6 +92,17 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
     m_errorButton->setToolTip(tr("Click here for details"));
     m_errorButton->hide();
     right->addWidget(m_errorButton);
+    m_supportReportButton = new QPushButton(tr("Save support report…"), rightItem);
+    m_supportReportButton->setObjectName(QStringLiteral("supportReportButton"));
+    m_supportReportButton->setFlat(true);
+    m_supportReportButton->setCursor(Qt::PointingHandCursor);
+    m_supportReportButton->setStyleSheet(QStringLiteral("QPushButton {color: white; border: none; padding: 0 4px;}"
+                                                        "QPushButton:hover {text-decoration: underline;}"));
+    m_supportReportButton->setToolTip(tr("One file with what support needs to help: versions, log and traffic"));
+    // Fixed for the same reason as the doctor's link.
+    m_supportReportButton->ensurePolished();
+    m_supportReportButton->setFixedSize(m_supportReportButton->sizeHint());
+    right->addWidget(m_supportReportButton);
 
     m_heartbeat.setInterval(kHeartbeatMs);
     m_heartbeat.start();
@@ -86,6 +111,7 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
 void MainStatusBar::showConnection(bool connected)
 {
     showImage(m_connectIndicator, catalogue(connected ? qResources::Connect : qResources::Disconnect));
+    m_doctorLink->setVisible(!connected);
 }
 
 void MainStatusBar::startBlink()

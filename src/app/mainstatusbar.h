@@ -23,6 +23,7 @@ public:
     /// items; the widgets belong to them.
     MainStatusBar(QWidget* left, QWidget* mid, QWidget* right, QObject* parent = nullptr);
 
+    /// The indicator, and the doctor's link while no gimbal is connected.
     void showConnection(bool connected);
     /// The traffic picture; the blink timer is started once per blink.
     void startBlink();
@@ -41,6 +42,9 @@ public:
     QLabel* mcOutputValue() const { return m_mcOutputValue; }
     QLabel* tipLabel() const { return m_tipLabel; }
     QPushButton* errorButton() const { return m_errorButton; }
+    /// "Why is no gimbal connected?": its linkActivated opens the findings.
+    QLabel* doctorLink() const { return m_doctorLink; }
+    QPushButton* supportReportButton() const { return m_supportReportButton; }
     /// Ends a blink when it runs out.
     QTimer& trafficBlinkTimer() { return m_trafficTimer; }
     /// Repeats every kHeartbeatMs from construction on.
@@ -55,6 +59,8 @@ private:
     QLabel* m_mcOutputValue = nullptr;
     QLabel* m_tipLabel = nullptr;
     QPushButton* m_errorButton = nullptr;
+    QLabel* m_doctorLink = nullptr;
+    QPushButton* m_supportReportButton = nullptr;
     QTimer m_trafficTimer;
     QPixmap m_trafficBusyPixmap;
     QPixmap m_trafficIdlePixmap;

@@ -5,7 +5,10 @@
 #include "app/maintitlebar.h"
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
+#include "link/devio.h"
+#include "link/portdoctor.h"
 #include "link/simpledevio.h"
+#include "model/supportreport.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
 #include "online/onlinecoordinator.h"
@@ -28,8 +31,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -211,6 +218,8 @@ void qMainFrame::decorate()
     connect(&m_statusBar->trafficBlinkTimer(), &QTimer::timeout, this, &qMainFrame::_shutCommunitcation);
     connect(m_statusBar->errorButton(), &QPushButton::clicked, this, &qMainFrame::onErrorButtonClicked);
     connect(&m_statusBar->heartbeat(), &QTimer::timeout, this, &qMainFrame::_porcessheardbeat);
+    connect(m_statusBar->doctorLink(), &QLabel::linkActivated, this, [this] { showDoctorFindings(); });
+    connect(m_statusBar->supportReportButton(), &QPushButton::clicked, this, &qMainFrame::askForSupportReport);
     if (res)
         setWindowIcon(QIcon(res->windowIcon()));
     setFixedSize(sizeHint());
@@ -455,6 +464,53 @@ void qMainFrame::_porcessheardbeat()
     // the explanation once its window is closed.
     if (!m_online.errorPending())
         m_statusBar->errorButton()->hide();
+}
+
+void qMainFrame::showDoctorFindings()
+{
+    kel::DoctorOptions options;
+    options.environmentPort = qEnvironmentVariable("KT9_PORT").toStdString();
+    const kel::DoctorFindings findings = kel::runPortDoctor(options);
+    if (!m_doctorBox) {
+        m_doctorBox = new QMessageBox(QMessageBox::Information, tr("Why is no gimbal connected?"), QString(),
+                                      QMessageBox::Ok, this);
+        m_doctorBox->setObjectName(QStringLiteral("doctorBox"));
+        m_doctorBox->setTextFormat(Qt::RichText);
+        applyMessageBoxLook(m_doctorBox);
+    }
+    m_doctorBox->setText(QStringLiteral("<b>%1</b><pre>%2</pre>")
+                             .arg(QString::fromStdString(findings.advice).toHtmlEscaped(),
+                                  QString::fromStdString(findings.text(false)).toHtmlEscaped()));
+    m_doctorBox->open();
+}
+
+void qMainFrame::askForSupportReport()
+{
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("kt9-support-%1.zip").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save support report"), suggested, tr("Zip archives (*.zip)"));
+    if (!path.isEmpty())
+        saveSupportReport(path);
+}
+
+bool qMainFrame::saveSupportReport(const QString& path)
+{
+    SupportReportInputs inputs;
+    inputs.channel = kel::currentDevIo();
+    inputs.connector = qConnector::instance();
+    inputs.lastErrorCode = m_online.lastErrorCode();
+    inputs.errorTitle = m_online.errorTitle();
+    inputs.errorText = m_online.errorText();
+    inputs.note = QStringLiteral("saved from the main window");
+    inputs.doctor.environmentPort = qEnvironmentVariable("KT9_PORT").toStdString();
+    QString error;
+    if (!SupportReport(inputs).write(path, &error)) {
+        showWarning(tr("The support report could not be saved: %1").arg(error), tr("Warning"));
+        return false;
+    }
+    showTip(tr("Support report saved: %1").arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 void qMainFrame::onConnectFail()

@@ -83,6 +83,14 @@ public:
     qMessageWin* messageWin() const { return m_messageWin; }
     qLogin* loginDialog() const { return m_login; }
     qUpdater* updater() const { return m_updater; }
+    MainStatusBar* statusBar() const { return m_statusBar; }
+    /// The connection doctor's findings, while they are shown.
+    QMessageBox* doctorBox() const { return m_doctorBox; }
+
+    /// Writes the support report to `path`; tells the user how it went.
+    bool saveSupportReport(const QString& path);
+    /// Runs the connection doctor and shows its findings.
+    void showDoctorFindings();
 
 signals:
     void s_navigator_disabled();
@@ -130,6 +138,7 @@ private:
     /// The coordinator's findings, drawn.
     void connectOnline();
     void createUpdater();
+    void askForSupportReport();
 
     // Widget tree.
     QWidget* m_barMenu = nullptr;
@@ -155,6 +164,7 @@ private:
     MainStatusBar* m_statusBar = nullptr;
 
     QMessageBox* m_warningBox = nullptr;
+    QMessageBox* m_doctorBox = nullptr;
     qLogin* m_login = nullptr;
     qUpdater* m_updater = nullptr;
     qSoftwareUpdater* m_softwareUpdater = nullptr;

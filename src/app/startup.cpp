@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "app/qmainframe.h"
 #include "app/qwelcome.h"
+#include "app/supportcommands.h"
 #include "codec/framecodec.h"
 #include "config/appsettings.h"
 #include "config/globalcfg.h"
@@ -483,6 +484,15 @@ int runAssistant(int argc, char** argv)
     const int answered = answerInfoOptions(argc, argv, stdout);
     if (answered >= 0)
         return answered;
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (!commandLine.error.empty())
+        return refuseCommandLine(commandLine.error, stderr);
+    // Neither needs a display: they are what a user runs over ssh or when
+    // the window shows no gimbal.
+    if (commandLine.mode == CommandLine::Mode::Doctor)
+        return runDoctorCommand(stdout);
+    if (commandLine.mode == CommandLine::Mode::SupportReport)
+        return runSupportReportCommand(argc, argv, commandLine.reportPath, commandLine.waitSeconds, stderr);
     // Qt aborts with a core dump when it finds no display; say it in one line.
     const std::string noDisplay = missingDisplayReason(argc, argv, processEnv);
     if (!noDisplay.empty()) {

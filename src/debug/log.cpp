@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <deque>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -56,6 +58,9 @@ struct LogState {
     std::unique_ptr<Writer> writer;
     // Set when a stalled reader kept the buffer at exit: nobody reads any more.
     bool outputLost = false;
+    // The kept lines, and the plain text that has not ended its line yet.
+    std::deque<std::string> recent;
+    std::string recentPartial;
 
     ~LogState();
 };
@@ -156,6 +161,45 @@ std::string format(const char* fmt, ...)
     return s;
 }
 
+std::string clockPrefix()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char text[24];
+    snprintf(text, sizeof text, "%02d:%02d:%02d.%03lld ", parts.tm_hour, parts.tm_min, parts.tm_sec, ms);
+    return text;
+}
+
+// Under the lock.
+void keepLine(LogState& s, std::string line)
+{
+    if (s.recent.size() >= kRecentLogLines)
+        s.recent.pop_front();
+    s.recent.push_back(clockPrefix() + line);
+}
+
+// Under the lock: plain text arrives in pieces (a key, a progress bar
+// redrawn with '\r'); only whole lines are kept, and a bounded partial so a
+// print that never ends its line cannot grow without end.
+void keepPlain(LogState& s, const std::string& text)
+{
+    constexpr size_t kLongestKeptLine = 4096;
+    for (char c : text) {
+        if (c == '\n') {
+            keepLine(s, std::move(s.recentPartial));
+            s.recentPartial.clear();
+        } else if (c == '\r') {
+            s.recentPartial.clear();
+        } else if (s.recentPartial.size() < kLongestKeptLine) {
+            s.recentPartial.push_back(c);
+        }
+    }
+}
+
 // Under the lock: one whole numbered line.
 std::string composeLine(LogState& s, int level, const char* tag, const std::string& message)
 {
@@ -179,6 +223,9 @@ void writeLine(int level, const char* tag, const std::string& message)
 {
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.recentPartial.empty())
+        keepPlain(s, "\n");
+    keepLine(s, format("[%-8s] ", (tag && *tag) ? tag : "default") + message);
     if (!inScope(s, level) || !canWrite(s))
         return;
     // A dropped line keeps its number: the gap shows where lines are missing.
@@ -190,6 +237,7 @@ void writePlain(const std::string& text)
 {
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    keepPlain(s, text);
     if (!inScope(s, LogPlain) || !canWrite(s))
         return;
     output(s, text);
@@ -310,10 +358,8 @@ LogState::~LogState()
 
 void log(int level, const char* tag, const char* fmt, ...)
 {
-    // Outside debug mode most lines (a frame's, many a second) are dropped:
-    // they are not formatted either.
-    if (!inScope(state(), level))
-        return;
+    // Formatted in every scope: the kept lines are what a support report
+    // shows of a run outside debug mode.
     va_list args;
     va_start(args, fmt);
     std::string message = vformat(fmt ? fmt : "", args);
@@ -400,8 +446,6 @@ void logHex(const uint8_t* data, size_t count)
 
 void print(const char* fmt, ...)
 {
-    if (!inScope(state(), LogPlain))
-        return;
     va_list args;
     va_start(args, fmt);
     std::string text = vformat(fmt ? fmt : "", args);
@@ -414,6 +458,13 @@ int logLineCount()
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.lineCounter;
+}
+
+std::vector<std::string> recentLogLines()
+{
+    LogState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return std::vector<std::string>(s.recent.begin(), s.recent.end());
 }
 
 LogSink* setLogSink(LogSink* sink)

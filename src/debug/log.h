@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #if defined(__GNUC__)
 #define KT9_PRINTF(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
@@ -47,6 +48,14 @@ void print(const char* format, ...) KT9_PRINTF(1, 2);
 
 /// Number of the next log line (the counter starts at 0 for the process).
 int logLineCount();
+
+/// Lines kept in memory whatever the scope, for a support report: a user
+/// outside debug mode sees only errors, but support needs what led to them.
+constexpr size_t kRecentLogLines = 2000;
+/// The latest kept lines, oldest first, each with its wall-clock time
+/// ("HH:MM:SS.mmm "), without colours or line ends. Plain prints are kept
+/// line by line; a progress bar keeps only its last state.
+std::vector<std::string> recentLogLines();
 
 /// Where the output goes. The default writes to stdout, with ANSI colours when
 /// stdout is a terminal. A sink receives plain text chunks under the log lock.

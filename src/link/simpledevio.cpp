@@ -255,6 +255,7 @@ bool SimpleDevIo::write(uint8_t* data, int size)
             log(LogError, "Device", "Write Timeout !");
             return false;
         }
+        m_frameRecord.record(FrameRecord::Direction::Written, data, static_cast<size_t>(size));
         if (m_dumpEnabled.load(std::memory_order_relaxed))
             dump("W:    ", data, static_cast<size_t>(size));
         return true;
@@ -291,6 +292,9 @@ void SimpleDevIo::onCommEvent(uint32_t events, uint32_t)
                 const FrameStream::Step step = m_rxBuffer.next();
                 if (step.kind == FrameStream::Kind::NeedMore)
                     break;
+                if (step.kind == FrameStream::Kind::ChecksumError && step.frame)
+                    m_frameRecord.record(FrameRecord::Direction::Received, step.frame,
+                                         static_cast<size_t>(frameLength(step.frame)));
                 if (step.kind != FrameStream::Kind::Frame) {
                     // A checksum error has been logged by the stream.
                     m_rxDrops.fetch_add(1, std::memory_order_relaxed);
@@ -300,6 +304,7 @@ void SimpleDevIo::onCommEvent(uint32_t events, uint32_t)
                 }
                 const int length = frameLength(step.frame);
                 std::memcpy(m_frameBuffer, step.frame, static_cast<size_t>(length));
+                m_frameRecord.record(FrameRecord::Direction::Received, m_frameBuffer, static_cast<size_t>(length));
                 if (m_dumpEnabled.load(std::memory_order_relaxed))
                     dump("R:    ", m_frameBuffer, static_cast<size_t>(length));
                 notify(kDevEventFrame, m_frameBuffer);

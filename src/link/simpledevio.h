@@ -11,6 +11,7 @@
 #include "codec/framestream.h"
 #include "link/cserialex.h"
 #include "link/devio.h"
+#include "link/framerecord.h"
 
 #include <atomic>
 #include <cstdio>
@@ -52,6 +53,8 @@ public:
     size_t rxBufferBytes();
     /// Where the dump goes (default "iodump.txt" in the working directory).
     void setDumpPath(const std::string& path);
+    /// The latest frames each way, kept in every mode.
+    const FrameRecord& frameRecord() const { return m_frameRecord; }
 
     static constexpr uint32_t kWriteTimeoutMs = 500;
     static constexpr uint32_t kReadTimeoutMs = 1000;
@@ -104,6 +107,7 @@ private:
     bool m_dumpOpened = false;
     std::string m_dumpPath = "iodump.txt";
     std::string m_dumpLine;
+    FrameRecord m_frameRecord;
 };
 
 } // namespace kel

@@ -1289,3 +1289,80 @@ TEST(CommandLine, DisplayIsFoundWhereQtWouldFindOne)
         }
     }
 }
+
+TEST(CommandLine, OwnOptionsAreReadAndUnknownOnesRefused)
+{
+    using Mode = kt9app::CommandLine::Mode;
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        Mode mode;
+        const char* error; // the start of the refusal; empty when accepted
+    };
+    const Case cases[] = {
+        {"nothing", {}, Mode::Window, ""},
+        {"a command list", {"script.txt"}, Mode::Window, ""},
+        {"Qt's options with their values", {"-platform", "offscreen", "--style", "Fusion", "-reverse"}, Mode::Window, ""},
+        {"doctor", {"--doctor"}, Mode::Doctor, ""},
+        {"report", {"--support-report", "r.zip", "--seconds", "0"}, Mode::SupportReport, ""},
+        {"unknown long option", {"--bogus"}, Mode::Window, "unknown option --bogus"},
+        {"unknown short option", {"-x"}, Mode::Window, "unknown option -x"},
+        {"report without a file", {"--support-report"}, Mode::Window, "--support-report needs"},
+        {"seconds not a number", {"--support-report", "r.zip", "--seconds", "5s"}, Mode::SupportReport, "--seconds needs"},
+        {"seconds absurd", {"--support-report", "r.zip", "--seconds", "99999999999"}, Mode::SupportReport,
+         "--seconds needs"},
+        {"seconds alone", {"--seconds", "3"}, Mode::Window, "--seconds goes with --support-report"},
+        {"Qt option without its value", {"-platform"}, Mode::Window, "-platform needs a value"},
+        {"two command lists", {"a.txt", "b.txt"}, Mode::Window, "unexpected argument b.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char*> argv{const_cast<char*>("kt9-assistant")};
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        const kt9app::CommandLine line = kt9app::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.error.rfind(c.error, 0), 0u) << line.error;
+        EXPECT_EQ(line.error.empty(), *c.error == '\0') << line.error;
+        if (line.error.empty())
+            EXPECT_EQ(line.mode, c.mode);
+    }
+    const char* report[] = {"kt9-assistant", "--support-report", "out.zip", "--seconds", "12"};
+    const kt9app::CommandLine line = kt9app::parseCommandLine(5, const_cast<char**>(report));
+    EXPECT_EQ(line.reportPath, "out.zip");
+    EXPECT_EQ(line.waitSeconds, 12);
+}
+
+// The link is there while no gimbal is, and opens the doctor's findings;
+// the report entry writes the zip without a question once it has a path.
+TEST_F(DeviceTest, DoctorLinkWhileNoGimbalAndTheReportFromTheWindow)
+{
+    SKIP_PAINTING_UNDER_TSAN();
+    m_frame->show();
+    QLabel* link = bar().doctorLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_TRUE(link->text().contains(QStringLiteral("Why is no gimbal connected?")));
+    qputenv("KT9_PORT", "/nonexistent/kt9-port");
+    emit link->linkActivated(QStringLiteral("doctor"));
+    qunsetenv("KT9_PORT");
+    ASSERT_NE(m_frame->doctorBox(), nullptr);
+    EXPECT_TRUE(m_frame->doctorBox()->isVisible());
+    EXPECT_TRUE(m_frame->doctorBox()->text().contains(QStringLiteral("KT9_PORT names /nonexistent/kt9-port")))
+        << m_frame->doctorBox()->text().toStdString();
+    m_frame->doctorBox()->close();
+
+    kt9sim::DeviceProfile profile;
+    profile.mcVersion = 0x01000005;
+    startGimbal(profile);
+    plugIn(*m_gimbal);
+    ASSERT_TRUE(waitFor([&] { return loaded(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !link->isVisible(); }));
+    EXPECT_NE(bar().supportReportButton(), nullptr);
+    const QString path = m_home->file(QStringLiteral("window-report.zip"));
+    ASSERT_TRUE(m_frame->saveSupportReport(path));
+    QFile zip(path);
+    ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(zip.read(4) == QByteArray("PK\x03\x04", 4));
+    unplug();
+    ASSERT_TRUE(waitFor([&] { return link->isVisible(); }));
+}

@@ -207,6 +207,40 @@ TEST(Log, ScopeFollowsDebugModeAndKt9Log)
     kel::setLogScope(kel::LogScope::Everything);
 }
 
+// Outside debug mode only errors are written, yet a support report needs
+// what led to them: every line is kept, the oldest going once the ring is full.
+TEST(Log, RecentLinesAreKeptInEveryScopeAndBounded)
+{
+    kel::setLogScope(kel::LogScope::ErrorsOnly);
+    LogCapture capture;
+    kel::log(kel::LogInfo, "Ring", "hidden info %d", 1);
+    kel::print("key : value\n");
+    kel::logProgress(10);
+    kel::logProgress(100);
+    kel::log(kel::LogError, "Ring", "shown error");
+    kel::setLogScope(kel::LogScope::Everything);
+    EXPECT_EQ(capture.text().find("hidden info"), std::string::npos) << "the scope still decides what is written";
+
+    std::vector<std::string> lines = kel::recentLogLines();
+    ASSERT_GE(lines.size(), 4u);
+    const std::regex clock("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ");
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    for (const std::string& line : tail)
+        EXPECT_TRUE(std::regex_search(line, clock)) << line;
+    EXPECT_NE(tail[0].find("[Ring    ] hidden info 1"), std::string::npos) << tail[0];
+    EXPECT_NE(tail[1].find("key : value"), std::string::npos) << tail[1];
+    EXPECT_NE(tail[2].find("[100%]"), std::string::npos) << "a progress bar keeps its last state: " << tail[2];
+    EXPECT_EQ(tail[2].find("[10%]"), std::string::npos) << tail[2];
+    EXPECT_NE(tail[3].find("shown error"), std::string::npos) << tail[3];
+
+    for (size_t i = 0; i < kel::kRecentLogLines + 5; ++i)
+        kel::log(kel::LogInfo, "Ring", "line %zu", i);
+    lines = kel::recentLogLines();
+    ASSERT_EQ(lines.size(), kel::kRecentLogLines);
+    EXPECT_NE(lines.front().find("line 5"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.back().find("line " + std::to_string(kel::kRecentLogLines + 4)), std::string::npos);
+}
+
 namespace {
 
 // Reads what the pipe holds until `until` says stop or nothing comes for a

@@ -7,6 +7,7 @@
 #include "sim/handlers_params.h"
 #include "support/simfixture.h"
 #include "support/temphome.h"
+#include "support/zipentries.h"
 #include "support/waitfor.h"
 #include "update-server/updateserver.h"
 
@@ -298,6 +299,11 @@ TEST(EndToEnd, CommandLineAnswersWithoutAWindow)
         {"version", {"--version"}, false, 0, "kt9-assistant 1.00\n", ""},
         {"help wins over debug-mode arguments", {"--help", "script.txt"}, true, 0, "Usage: kt9-assistant", ""},
         {"no display", {}, false, 1, "", "kt9-assistant: no display"},
+        {"unknown option", {"--bogus"}, true, 2, "", "kt9-assistant: unknown option --bogus\nUsage: kt9-assistant"},
+        {"doctor needs no display", {"--doctor"}, false, 1, "Port /nonexistent/kt9-port (KT9_PORT)\n", ""},
+        {"no gimbal is no failure", {"--support-report", "report.zip", "--seconds", "0"}, false, 0, "", ""},
+        {"unwritable report", {"--support-report", "/nonexistent/dir/report.zip", "--seconds", "0"}, false, 1, "",
+         "kt9-assistant: cannot write /nonexistent/dir/report.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,10 +326,55 @@ TEST(EndToEnd, CommandLineAnswersWithoutAWindow)
         const QByteArray err = process.readAllStandardError();
         EXPECT_TRUE(out.startsWith(c.out)) << out.constData();
         EXPECT_TRUE(err.startsWith(c.err)) << err.constData();
-        if (c.exitCode == 1) {
+        if (c.exitCode == 1 && !err.isEmpty()) {
             EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.constData();
         }
+        if (c.args.startsWith("--support-report") && c.exitCode == 0) {
+            const auto entries = kt9test::zipEntries(home.file(QStringLiteral("report.zip")));
+            ASSERT_EQ(entries.count("report.txt"), 1u);
+            EXPECT_TRUE(entries.at("report.txt").contains("no gimbal answered within 0 s"));
+        }
     }
+}
+
+// The report of a connected gimbal: its versions read for the report, the
+// traffic described, the doctor's verdict; the doctor alone says the port
+// can be opened (exit 0) once the program has let it go.
+TEST(EndToEnd, SupportReportAndDoctorWithTheGimbalConnected)
+{
+    kt9sim::DeviceProfile profile;
+    profile.mcVersion = 0x01000006;
+    profile.imuFirmware = 0x02000003;
+    RecordingGimbal gimbal(profile);
+    TempHome home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("KT9_PORT", gimbal.port());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home.path());
+    process.start(kAssistant, {"--support-report", "field.zip", "--seconds", "20"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    const auto entries = kt9test::zipEntries(home.file(QStringLiteral("field.zip")));
+    ASSERT_EQ(entries.size(), 4u);
+    const QByteArray report = entries.at("report.txt");
+    EXPECT_TRUE(report.contains("state          : connected")) << report.constData();
+    EXPECT_TRUE(report.contains("Main Controller (module 1): firmware 1.6")) << report.constData();
+    EXPECT_TRUE(report.contains("IMU (module 2): firmware 2.3")) << report.constData();
+    EXPECT_TRUE(report.contains("link form      : USB")) << report.constData();
+    EXPECT_TRUE(entries.at("frames.txt").contains(" W 0x02C0 30 ok\n")) << entries.at("frames.txt").constData();
+    EXPECT_TRUE(entries.at("frames.txt").contains(" R 0x02C1 ")) << entries.at("frames.txt").constData();
+    EXPECT_TRUE(entries.at("doctor.txt").contains("Port " + gimbal.port().toUtf8() + " (KT9_PORT)"));
+
+    QProcess doctor;
+    doctor.setProcessEnvironment(env);
+    doctor.start(kAssistant, {"--doctor"});
+    ASSERT_TRUE(doctor.waitForFinished(30000));
+    const QByteArray out = doctor.readAllStandardOutput();
+    EXPECT_EQ(doctor.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.contains("Advice: The gimbal's port " + gimbal.port().toUtf8() + " can be opened")) << out.constData();
 }
 
 // Against the stand-in update server with an account remembered at an

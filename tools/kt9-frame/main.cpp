@@ -1,5 +1,6 @@
 // kt9-frame: build, decode and scan KT9 frames for bench work and captures.
 #include "codec/framecodec.h"
+#include "codec/framedescribe.h"
 #include "codec/framestream.h"
 
 #include <cctype>
@@ -40,28 +41,6 @@ bool parseNumber(const char* text, unsigned long max, unsigned long& value)
     return errno == 0 && end && *end == '\0' && end != text && value <= max;
 }
 
-// Accepts "01 02", "0102", "0x01,0x02". Returns false on anything else.
-bool parseHex(const std::string& text, std::vector<uint8_t>& out)
-{
-    std::string digits;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-            ++i;
-            continue;
-        }
-        if (isxdigit(static_cast<unsigned char>(c)))
-            digits.push_back(c);
-        else if (!isspace(static_cast<unsigned char>(c)) && c != ',' && c != ':')
-            return false;
-    }
-    if (digits.size() % 2)
-        return false;
-    for (size_t i = 0; i < digits.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return true;
-}
-
 void printHex(const uint8_t* data, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -78,7 +57,7 @@ int build(int argc, char** argv, uint16_t seed, bool useCrc)
     }
     std::vector<uint8_t> payload;
     for (int i = 1; i < argc; ++i) {
-        if (!parseHex(argv[i], payload)) {
+        if (!parseHexBytes(argv[i], payload)) {
             fprintf(stderr, "kt9-frame: payload is not hex: %s\n", argv[i]);
             return 2;
         }
@@ -93,11 +72,6 @@ int build(int argc, char** argv, uint16_t seed, bool useCrc)
         fillChecksumWith(frame.data(), static_cast<int>(frame.size()), seed);
     printHex(frame.data(), frame.size());
     return 0;
-}
-
-const char* verdict(FrameStream::Kind kind)
-{
-    return kind == FrameStream::Kind::Frame ? "ok" : "crc-error";
 }
 
 int decode(std::istream& in, uint16_t seed, bool useCrc)
@@ -117,33 +91,20 @@ int decode(std::istream& in, uint16_t seed, bool useCrc)
             body = line.substr(2);
         }
         std::vector<uint8_t> bytes;
-        if (!parseHex(body, bytes)) {
+        if (!parseHexBytes(body, bytes)) {
             fprintf(stderr, "kt9-frame: line %d: not hex, skipped\n", lineNo);
             ++bad;
             continue;
         }
         if (bytes.empty())
             continue;
-        // Received frames are dumped from their length field on.
-        if (bytes.size() < 4 || memcmp(bytes.data(), kLeadIn, 4) != 0)
-            bytes.insert(bytes.begin(), kLeadIn, kLeadIn + 4);
-        FrameStream stream(false);
-        stream.append(bytes.data(), bytes.size());
-        int found = 0;
-        for (;;) {
-            const FrameStream::Step step = stream.next();
-            if (step.kind == FrameStream::Kind::NeedMore)
-                break;
-            if (step.kind == FrameStream::Kind::Dropped)
-                continue;
-            ++found;
-            printf("%s 0x%04X %d %s\n", dir.c_str(), frameCommandId(step.frame), frameLength(step.frame),
-                   verdict(step.kind));
-        }
-        if (found == 0) {
+        std::vector<std::string> described;
+        if (describeFrames(dir, bytes.data(), bytes.size(), described) == 0) {
             fprintf(stderr, "kt9-frame: line %d: no complete frame\n", lineNo);
             ++bad;
         }
+        for (const std::string& d : described)
+            printf("%s\n", d.c_str());
     }
     return bad ? 1 : 0;
 }

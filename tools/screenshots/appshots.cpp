@@ -5,7 +5,9 @@
 //
 // writes OUTPUT_DIR/splash.png (waiting for a gimbal, skip button shown),
 // OUTPUT_DIR/main-window.png (connected, parameters loaded, Basic tab) and
-// OUTPUT_DIR/message-box.png (the restart notice over the window).
+// OUTPUT_DIR/message-box.png (the restart notice over the window),
+// OUTPUT_DIR/doctor-link.png (before the gimbal is there, the doctor's link)
+// and OUTPUT_DIR/doctor-findings.png (what the link opens).
 // tools/screenshots/app-screenshots.sh runs it under Xvfb.
 
 #include "app/qmainframe.h"
@@ -90,6 +92,24 @@ int main(int argc, char** argv)
     qAppModel::instance().setValue("software", GlobalCfg::instance().softwareVersion());
     kt9app::ProgramObjects program;
     program.build(io, &queue, kt9app::makeAppContext(QCoreApplication::applicationDirPath(), false), &app);
+    // Before the gimbal is plugged in: the doctor's link beside the
+    // disconnected indicator, then the findings it opens.
+    program.frame->show();
+    pump(300);
+    failures += save(program.frame.get(), out + QStringLiteral("/doctor-link.png")) ? 0 : 1;
+    qputenv("KT9_PORT", sim.portPath().c_str());
+    program.frame->showDoctorFindings();
+    if (program.frame->doctorBox() && waitUntil([&] { return program.frame->doctorBox()->isVisible(); }, 2000)) {
+        pump(300);
+        if (!kt9shots::grabScreen(program.frame.get(), out + QStringLiteral("/doctor-findings.png"),
+                                  "kt9-app-screenshots"))
+            ++failures;
+        program.frame->doctorBox()->close();
+    } else {
+        std::fprintf(stderr, "kt9-app-screenshots: no doctor's findings\n");
+        ++failures;
+    }
+    qunsetenv("KT9_PORT");
     const bool loaded = kt9shots::connectAndLoad(program, sim.portPath());
     if (!loaded) {
         std::fprintf(stderr, "kt9-app-screenshots: the simulator did not load\n");
