@@ -46,6 +46,10 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
         m_sliders[i] = findChild<qStatusSlider*>(QStringLiteral("horizontalSlider_") + n);
         m_valueLabels[i] = findChild<QLabel*>(QStringLiteral("label_") + n);
         m_rows[i] = findChild<QWidget*>(QStringLiteral("channel_") + n);
+        // A slider is read out by the channel it shows ("ROLL"), its value and
+        // the range label.
+        if (const auto* name = findChild<QLabel*>(QStringLiteral("label_channel_") + n); name && m_sliders[i])
+            m_sliders[i]->setAccessibleName(name->text());
     }
 
     // The form sits in the page area; its radio-button slots live here.
