@@ -12,6 +12,7 @@
 #include "support/httpfixture.h"
 #include "support/logcapture.h"
 #include "support/simfixture.h"
+#include "support/tabwalk.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
 #include "ui/focusmark.h"
@@ -571,6 +572,15 @@ TEST_F(SilentDeviceTest, TheStallAndTheFailureAreAnnounced)
     EXPECT_TRUE(announced.alerts.isEmpty()) << "nothing to read while the flash runs";
     tick(62);
     EXPECT_EQ(announced.alerts, QStringList({kTimeout, kFailure}));
+}
+
+TEST_F(SilentDeviceTest, TabWalksTheNotesThenTheButtonsAsDrawn)
+{
+    const std::string expected = "webViewText, buttonRefresh, buttonUpgrade, buttonExit";
+    EXPECT_EQ(kt9test::joined(kt9test::tabWalk(dialog.get())), expected);
+    QStringList back = kt9test::tabWalk(dialog.get(), true);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(kt9test::joined(back), expected);
 }
 
 TEST_F(SilentDeviceTest, EnterNeverStartsAFlashAndEscapeIsExitOnlyWhileExitIs)
