@@ -1,10 +1,14 @@
 #include "ui/focusmark.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QColor>
 #include <QPainter>
 #include <QPen>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QRect>
+#include <QStyleOption>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -18,7 +22,51 @@ constexpr int kMarkPx = 2;
 // Set on the GUI thread only, like every announcement.
 AnnouncementDispatch g_dispatch = &QAccessible::updateAccessibility;
 
+bool isFlatButton(const QWidget* widget)
+{
+    const auto* button = qobject_cast<const QPushButton*>(widget);
+    return button && button->isFlat();
+}
+
+// The style draws a flat button's focus as nothing at all, with or without a
+// style sheet on it; every other control keeps the style's own mark.
+class FocusMarkStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton && marks(option, widget))
+            drawFocusMark(*painter, option->rect);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        // A style sheet that draws the button itself asks only for this.
+        if (element == PE_FrameFocusRect && marks(option, widget)) {
+            drawFocusMark(*painter, widget->rect());
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+private:
+    static bool marks(const QStyleOption* option, const QWidget* widget)
+    {
+        return isFlatButton(widget) && option->state.testFlag(State_HasFocus) &&
+               option->state.testFlag(State_KeyboardFocusChange);
+    }
+};
+
 } // namespace
+
+void installFocusMarkStyle()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        dynamic_cast<FocusMarkStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new FocusMarkStyle);
+}
 
 bool showsFocusMark(const QWidget* widget)
 {

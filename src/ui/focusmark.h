@@ -19,6 +19,11 @@ void drawFocusMark(QPainter& painter, const QRect& rect);
 /// program makes on a key (Qt itself does so only for Tab and Backtab).
 void noteKeyboardFocus(QWidget* widget);
 
+/// Gives flat push buttons (links, the Info tab's buttons, icon buttons) the
+/// focus mark the application's style leaves out for them, in every window
+/// made after it; installed once, on the application.
+void installFocusMarkStyle();
+
 /// Tells a screen reader about `text` shown on `source` (a status line): its
 /// accessible name becomes the plain text and an alert goes out, so the
 /// result is read even though the focus stays where it was.

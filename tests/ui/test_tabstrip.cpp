@@ -1,6 +1,7 @@
 // The tab strip alone: row arithmetic, sliding between rows with the arrows
 // following, and what a removal leaves behind. Slides are finished by
 // running their animation to the end, never by waiting.
+#include "ui/focusmark.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
 #include "ui/setbackgroundimage.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPushButton>
+#include <QStyle>
 #include <QParallelAnimationGroup>
 #include <QTest>
 
@@ -338,5 +341,47 @@ TEST(FocusMark, DrawnOnlyWhileTheKeyboardHoldsTheFocus)
         // And loses it with the focus.
         rig.container->setFocus();
         EXPECT_EQ(control->grab().toImage(), plain);
+    }
+}
+
+TEST(FocusMark, FlatButtonsGetTheMarkTheStyleLeavesOut)
+{
+    installFocusMarkStyle();
+    struct Case {
+        const char* name;
+        const char* sheet;
+        bool flat;
+    };
+    // The Info tab's buttons under the page's sheet, the updater's link-like
+    // Refresh, an icon button with no sheet, and a plain button, which keeps
+    // the style's own mark.
+    const Case cases[] = {{"page sheet", "QPushButton {background-image:url();}", true},
+                          {"link", "QPushButton{border: none; background: transparent;}", true},
+                          {"no sheet", "", true},
+                          {"plain", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(200, 80);
+        window.setStyleSheet(QString::fromLatin1(c.sheet));
+        auto* other = new QPushButton(QStringLiteral("x"), &window);
+        other->move(0, 40);
+        auto* b = new QPushButton(QStringLiteral("Login"), &window);
+        b->setFlat(c.flat);
+        b->resize(100, 30);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        const QImage plain = b->grab().toImage();
+        b->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(b->grab().toImage(), plain) << "a click's focus shows nothing";
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_Tab);
+        ASSERT_TRUE(b->hasFocus());
+        const QImage marked = b->grab().toImage();
+        EXPECT_NE(marked, plain);
+        if (c.flat)
+            EXPECT_EQ(marked.pixelColor(marked.width() / 2, 0), QColor(11, 163, 212));
     }
 }
