@@ -1454,3 +1454,24 @@ TEST_F(MainFrameTest, AccessibleTreeOfTheBasicTab)
     mode->clearValue();
     EXPECT_EQ(mode->accessibleDescription(), "") << "nothing to point at, nothing to read";
 }
+
+TEST_F(DebugMainFrameTest, TabWalksTheBasicAndInternalTabsRowByRow)
+{
+    m_frame->show();
+    QStringList spinBoxes;
+    for (const char* set : {"", "w"}) {
+        for (int i = 1; i <= 16; ++i)
+            spinBoxes << QStringLiteral("spinBox_%1%2").arg(QLatin1String(set)).arg(i);
+    }
+    // The sub-page tabs below the tab row, then the page: the channels show
+    // only, the two parameter sets group by group, the camera switch, the
+    // buttons.
+    EXPECT_EQ(joined(tabWalk(m_frame)), "languageButton, itemMin, itemExit, Basic, Upgrade, Info, Internal, Gimbal, "
+                                        "Calibration, " +
+                                            joined(spinBoxes) + ", RB_ON, RB_OFF, pushReadButton, pushWriteButton");
+    m_frame->focusPage(3);
+    EXPECT_EQ(joined(tabWalk(m_frame)),
+              "languageButton, itemMin, itemExit, Basic, Upgrade, Info, Internal, pushButton_MC, pushButton_Gimbal, "
+              "pushButton_CMU, pushButton_PITCH, pushButton_ROLL, pushButton_YAW, BTN_A, BTN_B, BTN_C, BTN_D, BTN_E, "
+              "BTN_F, BTN_G, BTN_H, lineEdit_ID, BTN_WRITE, pushButton_dump");
+}
