@@ -140,6 +140,17 @@
     </message>
 </context>
 <context>
+    <name>TabStrip</name>
+    <message>
+        <source>Previous tabs</source>
+        <translation>上一组标签</translation>
+    </message>
+    <message>
+        <source>Next tabs</source>
+        <translation>下一组标签</translation>
+    </message>
+</context>
+<context>
     <name>VexSwitchBox</name>
     <message>
         <source>ON</source>

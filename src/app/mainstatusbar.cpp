@@ -87,9 +87,10 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
     m_errorButton->setObjectName(QStringLiteral("errorButton"));
     m_errorButton->setFlat(true);
     m_errorButton->setAttribute(Qt::WA_TranslucentBackground);
-    m_errorButton->setFocusPolicy(Qt::NoFocus);
+    m_errorButton->setFocusPolicy(Qt::TabFocus);
     m_errorButton->setIcon(rightItem->style()->standardIcon(QStyle::SP_MessageBoxWarning));
     m_errorButton->setToolTip(tr("Click here for details"));
+    m_errorButton->setAccessibleName(m_errorButton->toolTip());
     m_errorButton->hide();
     right->addWidget(m_errorButton);
     m_supportReportButton = new QPushButton(tr("Save support report…"), rightItem);

@@ -26,6 +26,8 @@ MainTitleBar::MainTitleBar(QWidget* bar, QWidget* window, const QString& configP
     m_title->setObjectName(QStringLiteral("itemTitle"));
     QWidget* menus = namedWidget("itemMenus", bar);
     QWidget* buttons = namedWidget("itemButtons", bar);
+    // Made before the buttons to its right, so Tab meets them as drawn.
+    buildLanguageMenu(menus, window, configPath, languageName);
     m_min = new qImageButton(buttons);
     m_min->setObjectName(QStringLiteral("itemMin"));
     m_exit = new qImageButton(buttons);
@@ -47,18 +49,19 @@ MainTitleBar::MainTitleBar(QWidget* bar, QWidget* window, const QString& configP
     m_title->setStyleSheet(QStringLiteral("QLabel {color: rgb(190, 190, 190); font: normal 13px;}"));
     m_title->setContentsMargins(6, 0, 0, 0);
 
-    buildLanguageMenu(menus, window, configPath, languageName);
-
     m_min->setImages(catalogue(qResources::MinimizeNormal), catalogue(qResources::MinimizeHover),
                      catalogue(qResources::MinimizeFocus));
     m_exit->setImages(catalogue(qResources::ExitNormal), catalogue(qResources::ExitHover),
                       catalogue(qResources::ExitFocus));
+    // Tab only: a click needs no focus, and keeps no mark on the title bar.
     for (qImageButton* b : {m_min, m_exit}) {
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setFixedSize(b->sizeHint());
     }
     m_min->setToolTip(tr("Minimize"));
     m_exit->setToolTip(tr("Close"));
+    m_min->setAccessibleName(m_min->toolTip());
+    m_exit->setAccessibleName(m_exit->toolTip());
 }
 
 void MainTitleBar::buildLanguageMenu(QWidget* item, QWidget* window, const QString& configPath,
@@ -67,14 +70,18 @@ void MainTitleBar::buildLanguageMenu(QWidget* item, QWidget* window, const QStri
     m_button = new QPushButton(item);
     m_button->setObjectName(QStringLiteral("languageButton"));
     m_button->setFlat(true);
-    m_button->setFocusPolicy(Qt::NoFocus);
-    m_button->setStyleSheet(QStringLiteral("background:rgb(29,29,29);color:white;border:0px;"));
+    m_button->setFocusPolicy(Qt::TabFocus);
+    // Its focus mark is the accent colour, underlined: a frame would change
+    // the size of the borderless button and shift the title bar.
+    m_button->setStyleSheet(QStringLiteral("QPushButton{background:rgb(29,29,29);color:white;border:0px;}"
+                                           "QPushButton:focus{color:rgb(11,163,212);text-decoration:underline;}"));
     m_button->setCursor(Qt::PointingHandCursor);
     auto* row = tightRow(item);
     row->setContentsMargins(0, 0, 10, 0);
     row->addWidget(m_button);
 
     m_menu = new QMenu(tr("Language"), window);
+    m_button->setAccessibleDescription(m_menu->title());
     m_menu->setStyleSheet(QStringLiteral("background:rgb(29,29,29);color:white"));
     m_group = new QActionGroup(window);
     m_group->setExclusive(true);

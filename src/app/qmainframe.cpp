@@ -16,6 +16,7 @@
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
 #include "upgrade/devupgrade.h"
+#include "ui/focusmark.h"
 #include "ui/messageboxlook.h"
 #include "ui/navigation.h"
 #include "ui/newsletter.h"
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -257,6 +259,14 @@ void qMainFrame::connectSignals()
     connect(&NavigationGate::instance(), &NavigationGate::s_navigator_disabled, this,
             &qMainFrame::s_navigator_disabled);
     connect(this, &qMainFrame::signal_showTipText, m_statusBar, &MainStatusBar::showTip);
+    // From anywhere in the window, as in a browser. Ctrl+Shift+Tab arrives
+    // as Backtab on most keyboards, as Tab on some.
+    const QKeySequence forward(Qt::CTRL | Qt::Key_Tab);
+    const QKeySequence backward[] = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)};
+    connect(new QShortcut(forward, this), &QShortcut::activated, this, [this] { stepPage(1); });
+    for (const QKeySequence& keys : backward)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { stepPage(-1); });
     connectOnline();
 }
 
@@ -336,6 +346,10 @@ void qMainFrame::addPage(qTabPage* page)
     page->hide();
     m_pages.push_back(page);
     m_tabStrip->addButton(button);
+    // The page's widgets joined the focus chain after its button; Tab should
+    // cross the whole tab row before it enters the page shown.
+    if (const int n = m_tabStrip->count(); n > 1)
+        setTabOrder(m_tabStrip->button(n - 2), button);
 }
 
 void qMainFrame::layOutTabButtons()
@@ -377,6 +391,32 @@ void qMainFrame::focusPage(int index)
     next->enterPage();
     next->setFocus();
     m_currentPage = index;
+    // The status bar's button is the last stop, below the page: a page that
+    // builds its widgets when first shown has just put them after it.
+    QWidget* error = m_statusBar->errorButton();
+    QWidget* last = previousInFocusChain();
+    while (last != this && (last == error || last->focusPolicy() == Qt::NoFocus))
+        last = last->previousInFocusChain();
+    if (last != this && last->nextInFocusChain() != error)
+        setTabOrder(last, error);
+}
+
+void qMainFrame::stepPage(int step)
+{
+    const int count = pageCount();
+    if (count < 2)
+        return;
+    const int target = ((std::max(0, m_currentPage) + step) % count + count) % count;
+    qPageButton* button = m_tabStrip->button(target);
+    if (!button)
+        return;
+    // Through the button, so the navigation gate has its say as for a click.
+    button->activate();
+    if (m_currentPage != target)
+        return;
+    m_tabStrip->showRowOf(target);
+    noteKeyboardFocus(button);
+    button->setFocus(Qt::TabFocusReason);
 }
 
 void qMainFrame::leaveAllPages()

@@ -60,6 +60,10 @@ public:
     void showLogin();
     /// Every page's leave hook.
     void leaveAllPages();
+    /// The tab `step` places on from the current one, wrapping at the ends,
+    /// as a press of its button would show it (Ctrl+Tab, Ctrl+Shift+Tab);
+    /// the keyboard focus follows to that button.
+    void stepPage(int step);
 
     DeviceSession& session() const { return m_session; }
     OnlineCoordinator& online() const { return m_online; }

@@ -34,6 +34,7 @@
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
+#include "ui/focusmark.h"
 #include "ui/messageboxlook.h"
 #include "ui/qlogin.h"
 #include "ui/qresources.h"
@@ -356,6 +357,7 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const A
     io = &channel;
     queue = commandQueue;
     context = programContext;
+    installFocusMarkStyle();
     m_ownsAppObjects = appParent == nullptr;
     // 20.
     connector = new qConnector(appParent);

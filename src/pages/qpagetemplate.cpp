@@ -293,6 +293,11 @@ void qPageTemplate::addTabPage(qPageTemplate* page, int index)
     if (kel::DevIo* io = devIo())
         io->addListener(page);
 
+    // A page made inside the container has its widgets in the focus chain
+    // ahead of the tab just made; loose for a moment, it rejoins the chain
+    // after it, so Tab meets the tabs, drawn above the pages, first.
+    if (page->parentWidget() && page->window() == window())
+        page->setParent(nullptr);
     page->setParent(m_pageCur);
     page->setGeometry(m_pageRect);
     if (getsPageStyle(kind)) {
@@ -316,6 +321,9 @@ void qPageTemplate::addTabPage(qPageTemplate* page, int index)
         if (m_currentSubPage >= index)
             ++m_currentSubPage;
     }
+    // The tabs in a row in the chain, as on the strip.
+    if (const int at = button->identifier(); at > 0)
+        setTabOrder(m_strip->button(at - 1), button);
     showStripIfNeeded();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/picturebutton.h"
 
+#include "ui/focusmark.h"
 #include "ui/setbackgroundimage.h"
 
 #include <QPainter>
@@ -37,4 +38,6 @@ void PictureButton::paintEvent(QPaintEvent*)
     if (!text().isEmpty())
         style()->drawItemText(&painter, area, Qt::AlignVCenter | Qt::AlignLeft, palette(), isEnabled(), text(),
                               QPalette::ButtonText);
+    if (showsFocusMark(this))
+        drawFocusMark(painter, rect());
 }

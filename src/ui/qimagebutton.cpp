@@ -1,5 +1,6 @@
 #include "ui/qimagebutton.h"
 
+#include "ui/focusmark.h"
 #include "ui/setbackgroundimage.h"
 
 #include <QStyleOptionButton>
@@ -88,4 +89,6 @@ void qImageButton::paintEvent(QPaintEvent*)
         painter.setOpacity(0.35);
     }
     painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    if (showsFocusMark(this))
+        drawFocusMark(painter, option.rect);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A flat push button drawn from three images (normal, hover, pressed): the
-// tab-strip scroll arrows and the main window's buttons.
+// tab-strip scroll arrows and the main window's buttons. The pictures carry
+// no text, so whoever makes one gives it an accessible name.
 
 #include <QPixmap>
 #include <QPushButton>

@@ -119,6 +119,15 @@ qLogin::qLogin(QWidget* parent, std::unique_ptr<CredentialStore> store)
     body->addLayout(buttons);
     column->addLayout(body);
 
+    // The form, then its buttons, then the two links: Tab from the check box
+    // reaches Login without passing through the web pages.
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_keep);
+    setTabOrder(m_keep, m_login);
+    setTabOrder(m_login, m_cancel);
+    setTabOrder(m_cancel, m_register);
+    setTabOrder(m_register, m_forgot);
+
     // Remembering follows the stored choice, so an automatic login keeps it.
     m_keep->setChecked(LoginClient::storedRemember());
     m_client->setRemember(m_keep->isChecked());

@@ -47,11 +47,12 @@ qMessageWin::qMessageWin(QWidget* parent) : QWidget(parent)
     m_close = new QPushButton(this);
     m_close->setObjectName(QStringLiteral("pushButton_close"));
     m_close->setFlat(true);
-    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setFocusPolicy(Qt::TabFocus);
     m_close->setIcon(QIcon(QStringLiteral(":/res/close_button.png")));
     m_close->setFixedSize(20, 20);
     m_close->setStyleSheet(QStringLiteral("QPushButton {border:0px; background:transparent;}"));
     m_close->setToolTip(tr("Close"));
+    m_close->setAccessibleName(m_close->toolTip());
     titleRow->addWidget(m_title, 1);
     titleRow->addWidget(m_close);
     column->addLayout(titleRow);

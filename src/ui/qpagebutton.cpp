@@ -1,15 +1,65 @@
 #include "ui/qpagebutton.h"
 
+#include "ui/focusmark.h"
 #include "ui/navigation.h"
 #include "ui/setbackgroundimage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+
+#include <mutex>
 
 namespace {
 enum State { Normal = 0, Hover = 1, Focus = 2 };
+
+// A plain widget reads as a nameless pane; a tab reads as a page tab with its
+// text, selected while its page shows, and can be pressed.
+class PageTabAccessible : public QAccessibleWidget {
+public:
+    explicit PageTabAccessible(qPageButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return button()->text();
+        return own;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isFocused();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            button()->activate();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    qPageButton* button() const { return static_cast<qPageButton*>(widget()); }
+};
+
+QAccessibleInterface* pageTabFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("qPageButton") && object && object->isWidgetType())
+        return new PageTabAccessible(static_cast<qPageButton*>(object));
+    return nullptr;
 }
+} // namespace
 
 qPageButton::qPageButton(QWidget* parent, int identifier) : QWidget(parent), m_identifier(identifier)
 {
@@ -27,7 +77,11 @@ qPageButton::qPageButton(QWidget* parent, int identifier) : QWidget(parent), m_i
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addWidget(m_label, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click already shows the page, and the focus it would take
+    // would leave a mark on the tab row after every mouse press.
+    setFocusPolicy(Qt::TabFocus);
+    static std::once_flag factory;
+    std::call_once(factory, [] { QAccessible::installFactory(pageTabFactory); });
 }
 
 bool qPageButton::setup(const QString& text, const QString* labelStyles, const QString* images,
@@ -53,6 +107,7 @@ bool qPageButton::setup(const QString& text, const QString* labelStyles, const Q
     setMinimumSize(sizeHint());
     setMaximumSize(sizeHint());
     setWhatsThis(text);
+    setAccessibleName(text);
     return true;
 }
 
@@ -85,6 +140,10 @@ void qPageButton::setFocused(bool focused)
         return;
     showState(focused ? Focus : Normal);
     m_focused = focused;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void qPageButton::enterEvent(QEnterEvent* event)
@@ -101,11 +160,44 @@ void qPageButton::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+void qPageButton::activate()
+{
+    if (NavigationGate::instance().allowSwitch(text()))
+        emit click(m_identifier);
+}
+
 void qPageButton::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
-    if (NavigationGate::instance().allowSwitch(text()))
-        emit click(m_identifier);
+    activate();
+}
+
+void qPageButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        if (event->modifiers() & ~Qt::KeypadModifier) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        activate();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void qPageButton::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!showsFocusMark(this))
+        return;
+    QPainter painter(this);
+    drawFocusMark(painter, rect());
 }
 
 void qPageButton::mouseReleaseEvent(QMouseEvent* event)

@@ -2,6 +2,8 @@
 // The image tab button of every tab strip and of the main window's tab row:
 // a background image per state (normal, hover, focus), an optional icon with
 // its own three images, and a label whose style follows the same states.
+// Keyboard users reach it with Tab and press it with Space or Enter; screen
+// readers see a page tab named by its text, selected while its page shows.
 
 #include <QString>
 #include <QWidget>
@@ -28,6 +30,8 @@ public:
     int identifier() const { return m_identifier; }
     void setIdentifier(int identifier) { m_identifier = identifier; }
     QString text() const;
+    /// What a press does: asks the navigation gate, then emits click().
+    void activate();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -40,6 +44,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void showState(int state);

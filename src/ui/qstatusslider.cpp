@@ -51,8 +51,12 @@ int qStatusSlider::rangeOf(int v) const
 void qStatusSlider::updateStatus(int value)
 {
     const int range = rangeOf(value);
-    if (range != m_current || !m_hasValue)
+    if (range != m_current || !m_hasValue) {
         update();
+        // A reader hears the range by its label ("H.Trace"), the value itself
+        // through the slider's own value; only a change of range costs this.
+        setAccessibleDescription(range >= 0 ? m_labels.value(range) : QString());
+    }
     m_current = range;
     m_hasValue = true;
     setValue(value);
@@ -60,8 +64,10 @@ void qStatusSlider::updateStatus(int value)
 
 void qStatusSlider::clearValue()
 {
-    if (m_hasValue)
+    if (m_hasValue) {
         update();
+        setAccessibleDescription(QString());
+    }
     m_hasValue = false;
 }
 

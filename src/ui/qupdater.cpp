@@ -2,6 +2,7 @@
 
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "ui/focusmark.h"
 #include "ui/framedpanel.h"
 #include "ui/messageboxlook.h"
 #include "ui/qdebugmodecheckdlg.h"
@@ -476,6 +477,13 @@ void qUpdater::refreshStatusInfo(const QString& text, int colour)
         m_status->setText(QStringLiteral("<div style=\"color: green;\">") + text + QStringLiteral("</div>"));
     else
         m_status->setText(text);
+    // Red and green lines are results (the flash's outcome, its stall, a
+    // refused download): read out even though the focus stays on a button.
+    // The running "Downloading ... n%" lines would only drown them.
+    if (colour == 1 || colour == 2)
+        announce(m_status, text);
+    else
+        m_status->setAccessibleName(text);
 }
 
 void qUpdater::refreshStatusInfo(const QString& text)

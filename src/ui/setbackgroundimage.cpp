@@ -1,5 +1,7 @@
 #include "ui/setbackgroundimage.h"
 
+#include "ui/focusmark.h"
+
 #include <QFileInfo>
 #include <QEvent>
 #include <QGuiApplication>
@@ -132,4 +134,6 @@ void paintImageButton(QWidget* button, const QPixmap& pixmap, const QString& tex
     if (!text.isEmpty())
         button->style()->drawItemText(&painter, button->rect(), Qt::AlignCenter, button->palette(), button->isEnabled(),
                                       text, QPalette::ButtonText);
+    if (showsFocusMark(button))
+        drawFocusMark(painter, button->rect());
 }

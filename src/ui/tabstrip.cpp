@@ -1,8 +1,10 @@
 #include "ui/tabstrip.h"
 
+#include "ui/focusmark.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
 
+#include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
@@ -27,14 +29,19 @@ void TabStrip::setScrollButtons(qImageButton* up, qImageButton* down)
     for (qImageButton* b : {up, down}) {
         if (!b)
             continue;
+        // The keyboard moves along the buttons themselves (see eventFilter).
         b->setFocusPolicy(Qt::NoFocus);
         b->setEnabled(false);
         b->setActive(false);
     }
-    if (up)
+    if (up) {
+        up->setAccessibleName(tr("Previous tabs"));
         connect(up, &QPushButton::released, this, &TabStrip::scrollUp);
-    if (down)
+    }
+    if (down) {
+        down->setAccessibleName(tr("Next tabs"));
         connect(down, &QPushButton::released, this, &TabStrip::scrollDown);
+    }
 }
 
 void TabStrip::insertButton(qPageButton* button, int index)
@@ -49,6 +56,7 @@ void TabStrip::insertButton(qPageButton* button, int index)
         m_buttons.push_back(button);
     else
         m_buttons.insert(m_buttons.begin() + index, button);
+    button->installEventFilter(this);
     numberButtons();
     if (m_buttonsPerRow == 0) {
         m_buttonSize = size;
@@ -63,6 +71,7 @@ qPageButton* TabStrip::takeButton(int index)
     if (index < 0 || index >= count())
         return nullptr;
     qPageButton* taken = m_buttons[static_cast<size_t>(index)];
+    taken->removeEventFilter(this);
     m_buttons.erase(m_buttons.begin() + index);
     numberButtons();
     updateLastRow();
@@ -182,4 +191,45 @@ void TabStrip::scrollFinished()
         m_scrollDown->setActive(down);
     }
     m_animation->clear();
+}
+
+void TabStrip::showRowOf(int index)
+{
+    if (index < 0 || index >= count() || m_buttonsPerRow <= 0)
+        return;
+    const int row = index / m_buttonsPerRow;
+    if (row == m_currentRow && !isScrolling())
+        return;
+    // A slide under way would write its geometries over the new row.
+    m_animation->stop();
+    m_currentRow = row;
+    layOutButtons();
+}
+
+bool TabStrip::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto at = std::find(m_buttons.begin(), m_buttons.end(), watched);
+    if (at == m_buttons.end() || key->modifiers() & ~Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    const int from = static_cast<int>(at - m_buttons.begin());
+    int to = from;
+    switch (key->key()) {
+    case Qt::Key_Left: to = from - 1; break;
+    case Qt::Key_Right: to = from + 1; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = count() - 1; break;
+    default: return QWidget::eventFilter(watched, event);
+    }
+    // The ends stop the focus rather than wrap: a wrap would jump rows
+    // without the user seeing why.
+    if (to >= 0 && to < count() && to != from) {
+        showRowOf(to);
+        qPageButton* target = m_buttons[static_cast<size_t>(to)];
+        noteKeyboardFocus(target);
+        target->setFocus(Qt::TabFocusReason);
+    }
+    return true;
 }

@@ -11,6 +11,10 @@
 //
 // Rows are numbered from 0; lastRow() is the index of the last one, so a
 // strip with no button or with one row has lastRow() == 0.
+//
+// From the keyboard, Tab reaches the shown row's buttons and Left / Right
+// (Home / End) move the focus along all of them, bringing the row of the
+// button reached into view at once; the arrows are for the mouse.
 
 #include <QRect>
 #include <QSize>
@@ -67,6 +71,12 @@ public slots:
     void scrollDown();
     /// Sets the arrows for the current row and drops the finished slides.
     void scrollFinished();
+    /// Shows the row that holds the button at `index` at once, without a
+    /// slide.
+    void showRowOf(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void slideTo(int row, const QRect& park);

@@ -15,7 +15,7 @@ VexSwitchBox::VexSwitchBox(QWidget* parent) : QWidget(parent)
     m_right = new QPushButton(tr("OFF"), this);
     for (QPushButton* b : {m_left, m_right}) {
         b->setCheckable(true);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
     }
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);

@@ -30,6 +30,7 @@
 #include "sim/handlers_params.h"
 #include "support/logcapture.h"
 #include "support/simfixture.h"
+#include "support/tabwalk.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
 #include "ui/messageboxlook.h"
@@ -39,12 +40,16 @@
 #include "ui/qsoftwareupdater.h"
 #include "ui/webpane.h"
 #include "ui/qimagebutton.h"
+#include "ui/qlogin.h"
+#include "ui/qupdater.h"
 #include "ui/qpagebutton.h"
 #include "ui/qresources.h"
+#include "ui/qstatusslider.h"
 #include "upgrade/devupgrade.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QPropertyAnimation>
@@ -65,6 +70,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +78,8 @@
 
 using kt9test::LogCapture;
 using kt9test::TempHome;
+using kt9test::joined;
+using kt9test::tabWalk;
 using kt9test::waitFor;
 
 namespace {
@@ -894,7 +902,7 @@ TEST_P(LanguageMenuTest, ButtonTextAndEntries)
     }
     EXPECT_TRUE(languageButton()->isVisibleTo(m_frame));
     EXPECT_EQ(languageButton()->text(), QString::fromUtf8(c.buttonText));
-    EXPECT_EQ(languageButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(languageButton()->focusPolicy(), Qt::TabFocus) << "reached with Tab, not taken by a click";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1365,4 +1373,191 @@ TEST_F(DeviceTest, DoctorLinkWhileNoGimbalAndTheReportFromTheWindow)
     EXPECT_TRUE(zip.read(4) == QByteArray("PK\x03\x04", 4));
     unplug();
     ASSERT_TRUE(waitFor([&] { return link->isVisible(); }));
+}
+
+// ---------------------------------------------------------------- keyboard and screen readers
+
+namespace {
+
+/// One accessible object as a reader meets it.
+struct AccessibleEntry {
+    QAccessible::Role role;
+    QString name;
+    QString description;
+    QString value;
+    QAccessible::State state;
+};
+
+void collectAccessible(QAccessibleInterface* node, std::vector<AccessibleEntry>& out, int depth = 0)
+{
+    if (!node || depth > 40)
+        return;
+    out.push_back({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Description),
+                   node->text(QAccessible::Value), node->state()});
+    for (int i = 0; i < node->childCount(); ++i)
+        collectAccessible(node->child(i), out, depth + 1);
+}
+
+std::vector<AccessibleEntry> accessibleTree(QWidget* root)
+{
+    std::vector<AccessibleEntry> out;
+    collectAccessible(QAccessible::queryAccessibleInterface(root), out);
+    return out;
+}
+
+const AccessibleEntry* findAccessible(const std::vector<AccessibleEntry>& tree, QAccessible::Role role,
+                                      const QString& name)
+{
+    for (const AccessibleEntry& e : tree) {
+        if (e.role == role && e.name == name)
+            return &e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, TabWalksEachPageAndDialogInReadingOrder)
+{
+    m_frame->show();
+    const QString tabRow = QStringLiteral("languageButton, itemMin, itemExit, Basic, Upgrade, Info");
+    struct Window {
+        const char* name;
+        std::function<QWidget*()> open;
+        QString expected;
+    };
+    const Window windows[] = {
+        {"basic", [&] { return m_frame; }, tabRow},
+        {"upgrade", [&] { m_frame->focusPage(1); return m_frame; }, tabRow + ", BTN_MC, BTN_IMU, pushButtonChangeTab"},
+        {"info", [&] { m_frame->focusPage(2); return m_frame; },
+         tabRow + ", pushButton_change_user, pushButton_news, pushButton_soft_update"},
+        {"an error reported",
+         [&] {
+             bar().errorButton()->show();
+             return m_frame;
+         },
+         tabRow + ", pushButton_change_user, pushButton_news, pushButton_soft_update, errorButton"},
+        {"login", [&] { return static_cast<QWidget*>(m_frame->loginDialog()); },
+         "lineEditEmail, lineEditPassword, checkBoxKeep, pushButtonLogin, pushButtonCancel, label_Register, "
+         "label_Forget"},
+        {"software update", [&] { return static_cast<QWidget*>(m_frame->softwareUpdater()); },
+         "webViewText, pushButtonRefresh, pushButtonClose"},
+        {"announcements", [&] { return static_cast<QWidget*>(m_frame->newsLetter()); },
+         "webViewText, checkBox, pushButton_close"},
+        {"error window", [&] { return static_cast<QWidget*>(m_frame->messageWin()); },
+         "pushButton_close, textBrowser_Info"},
+    };
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        QWidget* window = w.open();
+        window->show();
+        const QStringList forward = tabWalk(window);
+        EXPECT_EQ(joined(forward), w.expected.toStdString());
+        // Shift+Tab goes the same round the other way.
+        QStringList back = tabWalk(window, true);
+        ASSERT_FALSE(back.isEmpty());
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(joined(back), w.expected.toStdString());
+        if (window != m_frame)
+            window->hide();
+    }
+}
+
+TEST_F(MainFrameTest, CtrlTabStepsThroughTheTabsWhereAClickWould)
+{
+    m_frame->show();
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
+    QSignalSpy refused(m_frame, &qMainFrame::s_navigator_disabled);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    const Step steps[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+                          {Qt::Key_Tab, Qt::ControlModifier, 2},
+                          {Qt::Key_Tab, Qt::ControlModifier, 0},
+                          {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+                          {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 1}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.page);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_frame, s.key, s.modifiers);
+        EXPECT_EQ(m_frame->currentPage(), s.page);
+        EXPECT_EQ(QApplication::focusWidget(), m_frame->pageButton(s.page)) << "the focus follows to the tab";
+    }
+    EXPECT_EQ(refused.count(), 0);
+
+    // A locked tab row refuses the keys as it refuses a click.
+    navigationEnabled.store(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(m_frame->currentPage(), 1);
+    navigationEnabled.store(true);
+
+    // Space or Enter on a focused tab is a press of it.
+    m_frame->pageButton(2)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_frame->pageButton(2), Qt::Key_Space);
+    EXPECT_EQ(m_frame->currentPage(), 2);
+    QTest::keyClick(m_frame->pageButton(2), Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), m_frame->pageButton(1)) << "arrows move along the row";
+    QTest::keyClick(m_frame->pageButton(1), Qt::Key_Return);
+    EXPECT_EQ(m_frame->currentPage(), 1);
+}
+
+TEST_F(MainFrameTest, AccessibleTreeOfTheBasicTab)
+{
+    m_frame->show();
+    const auto tree = accessibleTree(m_frame);
+    // The tab row: page tabs named by their text, the shown one selected.
+    const char* tabs[] = {"Basic", "Upgrade", "Info"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(tabs[i]);
+        const AccessibleEntry* tab = findAccessible(tree, QAccessible::PageTab, QString::fromLatin1(tabs[i]));
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(bool(tab->state.selected), i == 0);
+        EXPECT_TRUE(tab->state.focusable);
+    }
+    // Image buttons carry no text of their own; their names are given.
+    for (const char* name : {"Minimize", "Close", "Previous tabs", "Next tabs"})
+        EXPECT_NE(findAccessible(tree, QAccessible::Button, QString::fromLatin1(name)), nullptr) << name;
+
+    // The status sliders: the channel, its value and the range it is in.
+    auto* gimbal = m_frame->findChild<qPageGimbal*>();
+    ASSERT_NE(gimbal, nullptr);
+    const char* channels[] = {"ROLL", "TILT", "PAN", "MODE", "SHUT", "AUX1", "AUX2", "AUX3"};
+    auto* mode = gimbal->findChild<qStatusSlider*>(QStringLiteral("horizontalSlider_4"));
+    ASSERT_NE(mode, nullptr);
+    mode->updateStatus(600);
+    const auto after = accessibleTree(gimbal);
+    for (const char* channel : channels)
+        EXPECT_NE(findAccessible(after, QAccessible::Slider, QString::fromLatin1(channel)), nullptr) << channel;
+    const AccessibleEntry* modeEntry = findAccessible(after, QAccessible::Slider, QStringLiteral("MODE"));
+    ASSERT_NE(modeEntry, nullptr);
+    EXPECT_EQ(modeEntry->value, "600");
+    EXPECT_EQ(modeEntry->description, "H.Trace");
+    mode->updateStatus(-800);
+    EXPECT_EQ(mode->accessibleDescription(), "H.Free");
+    mode->clearValue();
+    EXPECT_EQ(mode->accessibleDescription(), "") << "nothing to point at, nothing to read";
+}
+
+TEST_F(DebugMainFrameTest, TabWalksTheBasicAndInternalTabsRowByRow)
+{
+    m_frame->show();
+    QStringList spinBoxes;
+    for (const char* set : {"", "w"}) {
+        for (int i = 1; i <= 16; ++i)
+            spinBoxes << QStringLiteral("spinBox_%1%2").arg(QLatin1String(set)).arg(i);
+    }
+    // The sub-page tabs below the tab row, then the page: the channels show
+    // only, the two parameter sets group by group, the camera switch, the
+    // buttons.
+    EXPECT_EQ(joined(tabWalk(m_frame)), "languageButton, itemMin, itemExit, Basic, Upgrade, Info, Internal, Gimbal, "
+                                        "Calibration, " +
+                                            joined(spinBoxes) + ", RB_ON, RB_OFF, pushReadButton, pushWriteButton");
+    m_frame->focusPage(3);
+    EXPECT_EQ(joined(tabWalk(m_frame)),
+              "languageButton, itemMin, itemExit, Basic, Upgrade, Info, Internal, pushButton_MC, pushButton_Gimbal, "
+              "pushButton_CMU, pushButton_PITCH, pushButton_ROLL, pushButton_YAW, BTN_A, BTN_B, BTN_C, BTN_D, BTN_E, "
+              "BTN_F, BTN_G, BTN_H, lineEdit_ID, BTN_WRITE, pushButton_dump");
 }

@@ -1,12 +1,17 @@
 // The tab strip alone: row arithmetic, sliding between rows with the arrows
 // following, and what a removal leaves behind. Slides are finished by
 // running their animation to the end, never by waiting.
+#include "ui/focusmark.h"
 #include "ui/qimagebutton.h"
 #include "ui/qpagebutton.h"
 #include "ui/setbackgroundimage.h"
 #include "ui/tabstrip.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QStyle>
 #include <QParallelAnimationGroup>
 #include <QTest>
 
@@ -266,4 +271,117 @@ TEST(TabStrip, DestroyedDuringASlide)
     rig.container.reset();
     // Any animation tick still queued must find nothing to write to.
     QCoreApplication::processEvents();
+}
+
+TEST(TabStrip, ArrowKeysWalkAllTabsAndBringTheirRowIntoView)
+{
+    StripRig rig(2.5); // two tabs a row
+    rig.addTabs(5);
+    rig.strip->layOutButtons();
+    rig.container->show();
+    rig.strip->button(0)->setFocus(Qt::TabFocusReason);
+    struct Step {
+        Qt::Key key;
+        int focused;
+        int row;
+    };
+    const Step steps[] = {{Qt::Key_Right, 1, 0}, {Qt::Key_Right, 2, 1}, {Qt::Key_End, 4, 2},
+                          {Qt::Key_Right, 4, 2}, {Qt::Key_Left, 3, 1},  {Qt::Key_Home, 0, 0},
+                          {Qt::Key_Left, 0, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.focused);
+        QTest::keyClick(rig.container->focusWidget(), s.key);
+        EXPECT_EQ(rig.container->focusWidget(), rig.strip->button(s.focused)) << "the ends stop, never wrap";
+        EXPECT_EQ(rig.strip->currentRow(), s.row);
+        EXPECT_TRUE(rig.strip->button(s.focused)->isVisibleTo(rig.container.get()));
+        EXPECT_FALSE(rig.strip->isScrolling()) << "the row is there at once";
+    }
+    rig.expectArrows(false, true);
+
+    // Taken out, a button no longer answers for the strip.
+    qPageButton* taken = rig.strip->takeButton(4);
+    taken->setParent(rig.container.get());
+    taken->show();
+    taken->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(taken, Qt::Key_Left);
+    EXPECT_EQ(rig.container->focusWidget(), taken);
+    delete taken;
+}
+
+TEST(FocusMark, DrawnOnlyWhileTheKeyboardHoldsTheFocus)
+{
+    StripRig rig;
+    rig.addTabs(2);
+    rig.up->setImages(kRes + "scroll_up_normal_stelvar.png", kRes + "scroll_up_hover.png", kRes + "scroll_up_hover.png");
+    rig.strip->layOutButtons();
+    // An arrow as the title bar's buttons are: reachable and enabled.
+    rig.up->setFocusPolicy(Qt::TabFocus);
+    rig.up->setEnabled(true);
+    rig.container->show();
+    rig.container->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.container.get()));
+
+    for (QWidget* control : {static_cast<QWidget*>(rig.strip->button(1)), static_cast<QWidget*>(rig.up)}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        rig.container->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        rig.container->setFocus();
+        const QImage plain = control->grab().toImage();
+        // A click's focus leaves the picture as it was.
+        control->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_EQ(control->grab().toImage(), plain);
+        // Reached with Tab, it wears the mark along its edge.
+        rig.container->setFocus();
+        for (int i = 0; i < 6 && !control->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(control->hasFocus());
+        const QImage marked = control->grab().toImage();
+        EXPECT_NE(marked, plain);
+        EXPECT_EQ(marked.pixelColor(marked.width() / 2, 0), QColor(11, 163, 212));
+        // And loses it with the focus.
+        rig.container->setFocus();
+        EXPECT_EQ(control->grab().toImage(), plain);
+    }
+}
+
+TEST(FocusMark, FlatButtonsGetTheMarkTheStyleLeavesOut)
+{
+    installFocusMarkStyle();
+    struct Case {
+        const char* name;
+        const char* sheet;
+        bool flat;
+    };
+    // The Info tab's buttons under the page's sheet, the updater's link-like
+    // Refresh, an icon button with no sheet, and a plain button, which keeps
+    // the style's own mark.
+    const Case cases[] = {{"page sheet", "QPushButton {background-image:url();}", true},
+                          {"link", "QPushButton{border: none; background: transparent;}", true},
+                          {"no sheet", "", true},
+                          {"plain", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(200, 80);
+        window.setStyleSheet(QString::fromLatin1(c.sheet));
+        auto* other = new QPushButton(QStringLiteral("x"), &window);
+        other->move(0, 40);
+        auto* b = new QPushButton(QStringLiteral("Login"), &window);
+        b->setFlat(c.flat);
+        b->resize(100, 30);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        const QImage plain = b->grab().toImage();
+        b->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(b->grab().toImage(), plain) << "a click's focus shows nothing";
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_Tab);
+        ASSERT_TRUE(b->hasFocus());
+        const QImage marked = b->grab().toImage();
+        EXPECT_NE(marked, plain);
+        if (c.flat)
+            EXPECT_EQ(marked.pixelColor(marked.width() / 2, 0), QColor(11, 163, 212));
+    }
 }

@@ -12,8 +12,10 @@
 #include "support/httpfixture.h"
 #include "support/logcapture.h"
 #include "support/simfixture.h"
+#include "support/tabwalk.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
+#include "ui/focusmark.h"
 #include "ui/qdebugmodecheckdlg.h"
 #include "ui/qupdater.h"
 #include "ui/webpane.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,9 +37,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <map>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,6 +51,33 @@
 
 using kt9test::HttpFixture;
 using kt9test::waitFor;
+
+namespace {
+
+// The alerts a screen reader would be sent, by the name of what sent them.
+class AlertLog {
+public:
+    AlertLog() : m_previous(setAnnouncementDispatch(&AlertLog::record)) { s_log = this; }
+    ~AlertLog()
+    {
+        setAnnouncementDispatch(m_previous);
+        s_log = nullptr;
+    }
+    QStringList alerts;
+
+private:
+    static void record(QAccessibleEvent* event)
+    {
+        if (!s_log || event->type() != QAccessible::Alert)
+            return;
+        if (QAccessibleInterface* source = event->accessibleInterface())
+            s_log->alerts << source->text(QAccessible::Name);
+    }
+    static inline AlertLog* s_log = nullptr;
+    AnnouncementDispatch m_previous;
+};
+
+} // namespace
 
 // The connection manager as the dialog sees it.
 class ConnectionSource : public QObject {
@@ -257,6 +290,33 @@ TEST_F(UpdaterTest, RefreshAndUpgradeNeedAConnection)
     dialog->cmdUpgrade();
     EXPECT_EQ(status(), red("Please connect to the controller!"));
     EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(UpdaterTest, AccessibleTreeNamesButtonsAndTheStatusLine)
+{
+    open(1);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(dialog.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(QAccessible::Name), "Firmware Upgrade");
+    std::vector<std::pair<QAccessible::Role, QString>> seen;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        if (!node->state().invisible)
+            seen.emplace_back(node->role(), node->text(QAccessible::Name));
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    auto has = [&](QAccessible::Role role, const QString& name) {
+        return std::find(seen.begin(), seen.end(), std::make_pair(role, name)) != seen.end();
+    };
+    dialog->refreshStatusInfo(QStringLiteral("Download error! Please"), 1);
+    walk(root);
+    for (const char* button : {"Upgrade", "Exit"})
+        EXPECT_TRUE(has(QAccessible::Button, QString::fromLatin1(button))) << button;
+    EXPECT_TRUE(has(QAccessible::StaticText, "Device name:"));
+    EXPECT_TRUE(has(QAccessible::StaticText, "Main Controller"));
+    EXPECT_TRUE(has(QAccessible::StaticText, "Download error! Please")) << "the status line, without its markup";
 }
 
 TEST_F(UpdaterTest, StatusColours)
@@ -723,6 +783,52 @@ TEST_F(SilentDeviceTest, StalledProgressTimesOutThenReportsFailure)
     EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkIdle);
 }
 
+TEST_F(SilentDeviceTest, TheStallAndTheFailureAreAnnounced)
+{
+    AlertLog announced;
+    startUpgrade();
+    tick(100);
+    EXPECT_TRUE(announced.alerts.isEmpty()) << "nothing to read while the flash runs";
+    tick(62);
+    EXPECT_EQ(announced.alerts, QStringList({kTimeout, kFailure}));
+}
+
+TEST_F(SilentDeviceTest, TabWalksTheNotesThenTheButtonsAsDrawn)
+{
+    const std::string expected = "webViewText, buttonRefresh, buttonUpgrade, buttonExit";
+    EXPECT_EQ(kt9test::joined(kt9test::tabWalk(dialog.get())), expected);
+    QStringList back = kt9test::tabWalk(dialog.get(), true);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(kt9test::joined(back), expected);
+}
+
+TEST_F(SilentDeviceTest, EnterNeverStartsAFlashAndEscapeIsExitOnlyWhileExitIs)
+{
+    // Return and Enter on every focus stop of the ready dialog: nothing asked,
+    // nothing started, nothing closed.
+    for (QWidget* stop : {static_cast<QWidget*>(dialog->notesView()), static_cast<QWidget*>(refreshButton()),
+                          static_cast<QWidget*>(upgradeButton()), static_cast<QWidget*>(exitButton())}) {
+        SCOPED_TRACE(stop->objectName().toStdString());
+        stop->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(stop, Qt::Key_Return);
+        QTest::keyClick(stop, Qt::Key_Enter);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_TRUE(engine.isIdle());
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    // Space is the deliberate press, and the warning still asks first.
+    answer = QMessageBox::No;
+    QTest::keyClick(upgradeButton(), Qt::Key_Space);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(engine.isIdle());
+
+    answer = QMessageBox::Yes;
+    asked.clear();
+    startUpgrade();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible()) << "the flash runs, Exit is off";
+}
+
 TEST_F(SilentDeviceTest, TheVerifyRestartsTheStallCount)
 {
     startUpgrade();
@@ -853,6 +959,7 @@ TEST_P(EveryModuleForm, AnswerDownloadChecksAndFlashEndInSuccess)
 {
     const FlashCase& c = GetParam();
     StatusAfterEngineSignals statuses(engine, *dialog);
+    AlertLog announced;
     const std::string image = makeImage(c.size, static_cast<uint32_t>(c.module));
     offer(image, image.size(), md5(image));
     open(c.module);
@@ -864,6 +971,8 @@ TEST_P(EveryModuleForm, AnswerDownloadChecksAndFlashEndInSuccess)
     EXPECT_EQ(told[0].title, "Success") << logs.text();
     EXPECT_EQ(told[0].text, kSuccess);
     EXPECT_EQ(status(), green(kSuccess));
+    ASSERT_FALSE(announced.alerts.isEmpty());
+    EXPECT_EQ(announced.alerts.back(), kSuccess) << "the outcome is read out, without its colour markup";
     EXPECT_EQ(flash->image(c.module), std::vector<uint8_t>(image.begin(), image.end()))
         << "byte for byte at the device";
     EXPECT_EQ(flash->lastFlag(), 1) << "the download goes out as an enciphered image";

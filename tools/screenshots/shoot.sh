@@ -27,9 +27,10 @@ if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 modes=("$@")
 [ ${#modes[@]} -eq 0 ] && modes=("")
 # A fixed screen, the xcb platform and a plain C locale, so every run draws
-# the same pixels (moving channels aside).
+# the same pixels (moving channels aside). KT9_SHOT_SCALE scales the program
+# (1 unless told), as a desktop set to 150 % or 200 % would.
 for mode in "${modes[@]}"; do
-    LANG=C.UTF-8 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 \
+    LANG=C.UTF-8 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="${KT9_SHOT_SCALE:-1}" \
         xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
         "$build_dir/tools/screenshots/$target" "$out" ${mode:+"$mode"}
 done

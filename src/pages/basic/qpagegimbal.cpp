@@ -50,6 +50,10 @@ qPageGimbal::qPageGimbal(QWidget* parent, int helpWidth, int helpOnRight, int ki
         // The rows change with every channel frame; without this each change
         // repaints the styled group box and the page's picture beneath.
         OpaqueBackdrop::install(m_rows[i]);
+        // A slider is read out by the channel it shows ("ROLL"), its value and
+        // the range label.
+        if (const auto* name = findChild<QLabel*>(QStringLiteral("label_channel_") + n); name && m_sliders[i])
+            m_sliders[i]->setAccessibleName(name->text());
     }
 
     // The form sits in the page area; its radio-button slots live here.

@@ -96,6 +96,9 @@ void qUpgradePage::buildRows()
     m_tabs = new QTabWidget(pageArea());
     m_tabs->setObjectName(QStringLiteral("tabWidget_Upgrade"));
     m_tabs->tabBar()->hide();
+    // The "Advance" button switches the sets; with its tab bar hidden, a tab
+    // widget that took the focus would hand it to nothing and hold Tab there.
+    m_tabs->setFocusPolicy(Qt::NoFocus);
     std::array<QGridLayout*, 2> grids{};
     const std::array<const char*, 2> tabNames = {"tab_Basic", "tab_Advance"};
     for (size_t t = 0; t < tabNames.size(); ++t) {
