@@ -126,6 +126,22 @@ def main():
                   f"{fmt(cpu)} % of one core",
                   f"build of {reference} {fmt(ref)} % (" + ", ".join(f"{c:.2f}" for c in refs) + ")",
                   fmt(cpu_ratio), "≤ 0.5×", cpu_ratio is not None and cpu_ratio <= 0.5))
+    # CI's test command on a fresh clone, against the same for the reference
+    # commit, one after the other ("SECONDS EXIT_CODE"; run-all.sh --suite).
+    def suite_time(name):
+        parts = read(run, name).split()
+        return (int(parts[0]), parts[1]) if len(parts) == 2 and parts[0].isdigit() else (None, None)
+
+    head_s, head_rc = suite_time("suite_head")
+    ref_s, ref_rc = suite_time("suite_ref")
+    if head_s is not None:
+        suite_ratio = head_s / ref_s if ref_s else None
+        goals.append(("suite", "The suite: `.ci/run` on a fresh clone, packages installed"
+                      + ("" if head_rc == "0" else f" (exit {head_rc})"),
+                      f"{head_s / 60:.1f} min",
+                      f"build of {reference} {'n/a' if ref_s is None else f'{ref_s / 60:.1f} min'}",
+                      fmt(suite_ratio), "≤ 10 min on an idle machine",
+                      head_rc == "0" and head_s <= 600))
     bare = figure(read(run, "bare_cpu.txt"), "cpu_percent_of_one_core")
     ir = figure(read(run, "basic_callgrind.txt"), "instructions_per_channel_frame")
     ir_ref = figure(read(run, "basic_callgrind_ref.txt"), "instructions_per_channel_frame")

@@ -4,7 +4,7 @@
 # run (a pty round trip, md5sum of the same file, a bare Qt window, a minimal
 # blocking client, a build of an earlier commit), with its goal beside it. The raw output of every program is kept in BUILD_DIR/bench-run.
 #
-#   bench/run-all.sh [--quick] [BUILD_DIR]     (default BUILD_DIR: build-bench)
+#   bench/run-all.sh [--quick] [--suite] [BUILD_DIR]     (default BUILD_DIR: build-bench)
 #
 # A new BUILD_DIR is configured as a Release tree; an existing one keeps its
 # build type and gets the benchmarks switched on. --quick shortens the
@@ -17,10 +17,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 quick=0
+suite=0
 build_dir=build-bench
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
+        --suite) suite=1 ;;
         -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
         *) build_dir=$1 ;;
     esac
@@ -141,6 +143,11 @@ if command -v Xvfb >/dev/null; then
     fi
 else
     echo "Xvfb is missing: no Basic tab CPU figure" | tee -a "$out/failures"
+fi
+
+if [ "$suite" = 1 ]; then
+    echo "timing the suite on fresh clones of this commit and of $reference"
+    "$root/bench/suite-time.sh" "$out" "$reference" || echo "the suite could not be timed" | tee -a "$out/failures"
 fi
 
 cut -d' ' -f1-3 /proc/loadavg >"$out/load_end"
