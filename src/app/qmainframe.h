@@ -20,6 +20,7 @@
 
 #include <vector>
 
+class DialogPresenter;
 class MainTitleBar;
 class OnlineCoordinator;
 class QMenu;
@@ -83,6 +84,8 @@ public:
     qMessageWin* messageWin() const { return m_messageWin; }
     qLogin* loginDialog() const { return m_login; }
     qUpdater* updater() const { return m_updater; }
+    /// Opens the window's dialogs one at a time, centred over it.
+    DialogPresenter* presenter() const { return m_presenter; }
 
 signals:
     void s_navigator_disabled();
@@ -154,6 +157,7 @@ private:
 
     MainStatusBar* m_statusBar = nullptr;
 
+    DialogPresenter* m_presenter = nullptr;
     QMessageBox* m_warningBox = nullptr;
     qLogin* m_login = nullptr;
     qUpdater* m_updater = nullptr;

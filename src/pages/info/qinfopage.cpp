@@ -7,6 +7,7 @@
 #include "debug/log.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
+#include "ui/dialogpresenter.h"
 #include "ui/newsletter.h"
 #include "ui/qlogin.h"
 #include "ui/qresources.h"
@@ -258,8 +259,7 @@ void qInfoPage::onSoftwareUpdateButtonClicked()
     if (qSoftwareUpdater* dialog = m_host.softwareUpdater; dialog && !dialog->isVisible()) {
         // Modal for the user, without a nested event loop: replies keep
         // arriving while it is open.
-        dialog->setModal(true);
-        dialog->show();
+        presentDialog(dialog);
     }
 }
 
@@ -285,10 +285,8 @@ void qInfoPage::onShowNewsletterButtonClicked()
         showLogin();
         return;
     }
-    if (newsletter* window = m_host.newsLetter; window && !window->isVisible()) {
-        window->setModal(true);
-        window->show();
-    }
+    if (newsletter* window = m_host.newsLetter; window && !window->isVisible())
+        presentDialog(window);
 }
 
 // ---------------------------------------------------------------- server addresses and versions

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -457,13 +458,10 @@ bool qUpgradePage::passesCommonChecks()
     if (!isConnected()) {
         const QString title = tr("Info");
         const QString text = tr("Please connect to the controller!");
-        if (m_host.showInformation) {
+        if (m_host.showInformation)
             m_host.showInformation(title, text);
-        } else {
-            QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
-            applyMessageBoxLook(&box);
-            box.exec();
-        }
+        else
+            openMessageBox(this, QMessageBox::Information, title, text);
         return false;
     }
     qAppModel& model = qAppModel::instance();
@@ -484,16 +482,25 @@ bool qUpgradePage::passesCommonChecks()
 
 void qUpgradePage::startUpgrade(int moduleId)
 {
-    if (m_host.leaveAllPages)
-        m_host.leaveAllPages();
-    if (m_host.runUpdater)
-        m_host.runUpdater(moduleId);
-    else
+    if (!m_host.runUpdater) {
         kel::log(kel::LogError, kUpgradeTag, "updater not available (module %d)", moduleId);
-    // Every page was left for the updater, which stopped this page's tick
-    // too: entering through the framework starts it again and runs
-    // PageEnter(), so the versions the updater flashed show up.
-    enterPage();
+        return;
+    }
+    // The updater may wait for a dialog already open; the pages go on
+    // until it opens. Every page is left for it, which stops this page's
+    // tick too: entering through the framework once it has closed starts
+    // the tick again and runs PageEnter(), so the versions it flashed show.
+    QPointer<qUpgradePage> self(this);
+    m_host.runUpdater(
+        moduleId,
+        [self] {
+            if (self && self->m_host.leaveAllPages)
+                self->m_host.leaveAllPages();
+        },
+        [self] {
+            if (self)
+                self->enterPage();
+        });
 }
 
 void qUpgradePage::startCanUpgrade(int moduleId)

@@ -42,10 +42,12 @@ public:
         std::function<void()> switchToUpgradePage;
         std::function<bool()> isDebugMode;
         std::function<bool()> updaterVisible;
-        /// Sets the updater's module, emits its signal_EnterPage() and runs
-        /// it modally; returns when it is closed.
-        std::function<void(int moduleId)> runUpdater;
-        /// An information box (title, text). Unset: a modal message box.
+        /// Opens the updater for the module, now or once the dialogs before
+        /// it have closed, and returns at once. `opening` runs right before
+        /// it opens, `closed` once it has closed.
+        std::function<void(int moduleId, std::function<void()> opening, std::function<void()> closed)> runUpdater;
+        /// An information box (title, text). Unset: a message box in turn
+        /// with the program's other dialogs.
         std::function<void(const QString&, const QString&)> showInformation;
     };
 

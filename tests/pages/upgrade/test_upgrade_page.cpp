@@ -102,7 +102,12 @@ protected:
         host.switchToUpgradePage = [this] { calls.push_back("switchToUpgradePage"); };
         host.isDebugMode = [this] { return debugMode; };
         host.updaterVisible = [this] { return updaterVisible; };
-        host.runUpdater = [this](int moduleId) { calls.push_back("runUpdater(" + std::to_string(moduleId) + ")"); };
+        // Opens at once and is closed by the user before the next step.
+        host.runUpdater = [this](int moduleId, std::function<void()> opening, std::function<void()> closed) {
+            calls.push_back("runUpdater(" + std::to_string(moduleId) + ")");
+            opening();
+            closed();
+        };
         host.showInformation = [this](const QString& title, const QString& text) {
             boxes.push_back(title + "|" + text);
         };
@@ -396,7 +401,7 @@ TEST_F(UpgradePageTest, FirmwareAnswersSetTheButtonAndOpenTheUpdaterOnlyWhenNewe
         const char* text; // nullptr: unchanged
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> opens = {"switchToUpgradePage", "leaveAllPages", "runUpdater(1)"};
+    const std::vector<std::string> opens = {"switchToUpgradePage", "runUpdater(1)", "leaveAllPages"};
     const Case cases[] = {
         {"equal", firmware(1, "1.5"), "1.5 ", false, false, "Latest version:1.5", {}},
         {"older", firmware(1, "1.4"), "1.5", false, false, "Latest version:1.4", {}},
@@ -460,15 +465,15 @@ TEST_F(UpgradePageTest, ButtonsRefuseInTheOrderOfTheirChecks)
          {},
          {},
          0,
-         {"leaveAllPages", "runUpdater(1)"}},
-        {"MC with nothing at all", 1, false, true, "", "", {}, {}, 0, {"leaveAllPages", "runUpdater(1)"}},
+         {"runUpdater(1)", "leaveAllPages"}},
+        {"MC with nothing at all", 1, false, true, "", "", {}, {}, 0, {"runUpdater(1)", "leaveAllPages"}},
         {"IMU disconnected", 2, false, false, "u", "s", {notConnected}, {}, 0, {}},
         {"CMU while the updater is open", 12, true, true, "u", "s", {}, {}, 0, {}},
         {"CMU disconnected and the updater open", 12, false, true, "u", "s", {}, {}, 0, {}},
         {"IMU without the server", 2, true, false, "", "", {}, {network}, 0, {}},
         {"IMU not logged in", 2, true, false, "u", "", {}, {kLoginFirst}, 1, {}},
-        {"IMU ready", 2, true, false, "u", "s", {}, {}, 0, {"leaveAllPages", "runUpdater(2)"}},
-        {"CMU ready", 12, true, false, "u", "s", {}, {}, 0, {"leaveAllPages", "runUpdater(12)"}},
+        {"IMU ready", 2, true, false, "u", "s", {}, {}, 0, {"runUpdater(2)", "leaveAllPages"}},
+        {"CMU ready", 12, true, false, "u", "s", {}, {}, 0, {"runUpdater(12)", "leaveAllPages"}},
         {"LED disconnected", 4, false, false, "u", "s", {notConnected}, {}, 0, {}},
         {"GPS not logged in", 3, true, false, "u", "", {}, {kLoginFirst}, 1, {}},
     };
@@ -516,7 +521,7 @@ TEST_F(UpgradePageTest, CanModulesUpgradeOnlyOverTheCanForm)
         kt9test::LogCapture log;
         page->button(id)->click();
         EXPECT_TRUE(tips.empty());
-        EXPECT_EQ(calls, (std::vector<std::string>{"leaveAllPages", "runUpdater(" + std::to_string(id) + ")"}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"runUpdater(" + std::to_string(id) + ")", "leaveAllPages"}));
         char line[32];
         std::snprintf(line, sizeof line, "Upgrade Device Id: 0x%.2X", id);
         EXPECT_TRUE(log.contains(line)) << log.text();
