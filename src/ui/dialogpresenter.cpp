@@ -20,13 +20,14 @@ bool isAncestor(const QWidget* ancestor, const QWidget* widget)
 }
 
 // A message box finds its size only while it is being shown; what it will
-// be is what its layout asks for.
-QSize expectedSize(QWidget* window)
+// be is what its layout asks for. The frame around it is known once it is.
+QSize expectedFrameSize(QWidget* window)
 {
     window->ensurePolished();
-    if (window->minimumSize() == window->maximumSize())
-        return window->size();
-    return window->size().expandedTo(window->sizeHint());
+    QSize size = window->size();
+    if (!window->isVisible() && window->minimumSize() != window->maximumSize())
+        size = size.expandedTo(window->sizeHint());
+    return size + (window->frameGeometry().size() - window->geometry().size());
 }
 
 } // namespace
@@ -51,7 +52,7 @@ void DialogPresenter::centre(QWidget* window, const QWidget* anchor)
     if (!window)
         return;
     const QWidget* over = anchor ? anchor->window() : nullptr;
-    const QSize size = expectedSize(window);
+    const QSize size = expectedFrameSize(window);
     QRect area;
     QPoint middle;
     if (over && over != window) {
@@ -107,6 +108,12 @@ bool DialogPresenter::isWaiting(const QDialog* dialog) const
            std::any_of(m_waiting.begin(), m_waiting.end(), [dialog](const Waiting& w) { return w.dialog == dialog; });
 }
 
+int DialogPresenter::waitingCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return !w.dialog.isNull(); }));
+}
+
 QDialog* DialogPresenter::current() const
 {
     for (auto it = m_open.crbegin(); it != m_open.crend(); ++it)
@@ -124,12 +131,12 @@ void DialogPresenter::openNow(QDialog* dialog, const std::function<void()>& open
     // The opening step may have closed the dialog or the main window.
     if (!m_open.contains(dialog))
         return;
-    centre(dialog, m_window ? m_window.data() : dialog->parentWidget());
-    const QSize before = dialog->size();
+    QWidget* anchor = m_window ? m_window.data() : dialog->parentWidget();
+    centre(dialog, anchor);
     dialog->open();
-    // A message box settles its size while it opens: centre that size.
-    if (dialog->size() != before)
-        centre(dialog, m_window ? m_window.data() : dialog->parentWidget());
+    // A message box settles its size while it opens, and the frame around a
+    // window is known once it is shown: centre what it has become.
+    centre(dialog, anchor);
     dialog->raise();
     dialog->activateWindow();
     emit opened(dialog);
@@ -208,4 +215,5 @@ void presentDialog(QDialog* dialog, DialogPresenter::Order order, std::function<
         opening();
     DialogPresenter::centre(dialog, dialog->parentWidget());
     dialog->open();
+    DialogPresenter::centre(dialog, dialog->parentWidget());
 }

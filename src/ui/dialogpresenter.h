@@ -53,7 +53,7 @@ public:
     bool isWaiting(const QDialog* dialog) const;
     /// The dialog on top, or nullptr.
     QDialog* current() const;
-    int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+    int waitingCount() const;
 
 signals:
     /// `dialog` has just been opened.
