@@ -7,6 +7,7 @@
 // standard error, so a script can log it as it stands.
 
 #include "config/instancelock.h"
+#include "config/version.h"
 #include "debug/log.h"
 #include "link/cserial.h"
 #include "link/portdiscovery.h"
@@ -107,7 +108,7 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else if (arg == "--version") {
-            std::printf("kt9-flash %s\n", KT9_FLASH_VERSION);
+            std::printf("kt9-flash %s\n", KT9_VERSION);
             return kExitOk;
         } else if (arg == "--port") {
             if (!hasValue || args[i + 1].isEmpty()) {
