@@ -452,6 +452,7 @@ void DataUploader::takeFirmwareReply(int moduleId, const QDomElement& root)
     const FirmwareOffer offer = readFirmwareReply(root);
     FirmwareDataInfo info;
     info.moduleId = moduleId;
+    info.answered = true;
     info.fileUrl = offer.fileUrl;
     if (!info.fileUrl.isEmpty()) {
         info.version = offer.version;

@@ -37,6 +37,9 @@ struct FirmwareDataInfo {
     QString fileUrl;
     qint64 size = 0;
     QString checksum;
+    /// The server's answer was read; false when the check could not be made
+    /// (no answer, an empty or unreadable one).
+    bool answered = false;
 
     bool isEmpty() const
     {

@@ -67,8 +67,11 @@ FirmwareDataInfo firmware(int moduleId, const char* version, qint64 size = 1024,
     info.fileUrl = QString::fromLatin1(fileUrl);
     info.size = size;
     info.checksum = QStringLiteral("0123456789abcdef0123456789abcdef");
+    info.answered = true;
     return info;
 }
+
+const QString kNoGimbal = QStringLiteral("Not checked: connect the gimbal");
 
 // One page with everything of the main window it uses, on a recording
 // channel that the connection manager listens to as well.
@@ -181,7 +184,7 @@ TEST_F(UpgradePageTest, RowsWithTheirNamesAndOnlyTheMainControllerAndImuShown)
         auto* b = page->findChild<QPushButton*>(QString::fromLatin1(m.buttonName));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b, page->button(m.id));
-        EXPECT_EQ(b->text(), "No updates");
+        EXPECT_EQ(b->text(), kNoGimbal) << "nothing was checked";
         EXPECT_EQ(b->toolTip(), QString::fromLatin1(m.displayName));
         EXPECT_EQ(page->isRowShown(m.id), m.id == 1 || m.id == 2);
         EXPECT_EQ(page->firmwareLabel(m.id)->text(), "---");
@@ -427,6 +430,71 @@ TEST_F(UpgradePageTest, FirmwareAnswersSetTheButtonAndOpenTheUpdaterOnlyWhenNewe
     }
 }
 
+// Until a check answers, a button says why nothing was checked; an answer
+// gives today's texts, and a check that could not be made says so and asks
+// again when clicked.
+TEST_F(UpgradePageTest, ButtonsSayWhyNothingWasCheckedUntilACheckAnswers)
+{
+    const QString network = QStringLiteral("Network error! Click to check again");
+    FirmwareDataInfo failed;
+    failed.moduleId = 1;
+    FirmwareDataInfo nothing = firmware(1, "", 0, "");
+    struct Case {
+        const char* name;
+        bool connected;
+        const char* loginUrl;
+        const char* ssid;
+        int serverStatus; // -1: no configuration answer yet
+        const FirmwareDataInfo* answer;
+        QString mc;
+        QString imu;
+    };
+    const Case cases[] = {
+        {"no gimbal", false, "u", "s", -1, nullptr, kNoGimbal, kNoGimbal},
+        {"no gimbal, a failed check", false, "u", "s", -1, &failed, kNoGimbal, kNoGimbal},
+        {"no server yet", true, "", "", -1, nullptr, "Not checked: no server", "Not checked: no server"},
+        {"server unreachable", true, "", "", 1, nullptr, network, network},
+        {"not logged in", true, "u", "", 0, nullptr, "Not checked: please log in", "Not checked: please log in"},
+        {"asking", true, "u", "s", 0, nullptr, "Checking for updates...", "Checking for updates..."},
+        {"the check could not be made", true, "u", "s", 0, &failed, network, "Checking for updates..."},
+        {"answered without an offer", true, "u", "s", 0, &nothing, "No updates", "Checking for updates..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.connected && !connector.isConnected())
+            connectDevice();
+        if (!c.connected && connector.isConnected())
+            disconnectDevice();
+        disconnectDevice(); // forgets the previous case's answers
+        if (c.connected)
+            connectDevice();
+        qAppModel::instance().setValue("login_server_url", QString::fromLatin1(c.loginUrl));
+        qAppModel::instance().setValue("ssid", QString::fromLatin1(c.ssid));
+        if (c.serverStatus >= 0)
+            emit uploader.serverAddressStatus(c.serverStatus);
+        if (c.answer)
+            emit uploader.firmwareCheckResult(*c.answer);
+        page->refreshUncheckedButtons();
+        EXPECT_EQ(page->button(1)->text(), c.mc);
+        EXPECT_EQ(page->button(2)->text(), c.imu);
+        EXPECT_TRUE(calls.empty());
+    }
+
+    // Clicked, a failed check is asked again instead of opening the updater.
+    disconnectDevice();
+    connectDevice();
+    emit uploader.firmwareCheckResult(failed);
+    page->button(1)->click();
+    EXPECT_EQ(page->button(1)->text(), "Checking for updates...");
+    EXPECT_TRUE(calls.empty());
+    // Once answered, the button keeps the answer whatever happens meanwhile.
+    qAppModel::instance().setValue("fw_mc", QStringLiteral("1.5"));
+    emit uploader.firmwareCheckResult(firmware(1, "1.4"));
+    qAppModel::instance().setValue("ssid", QString());
+    page->refreshUncheckedButtons();
+    EXPECT_EQ(page->button(1)->text(), "Latest version:1.4");
+}
+
 TEST_F(UpgradePageTest, ANewerImuGoesThroughItsChecksBeforeOpening)
 {
     connectDevice();
@@ -551,8 +619,8 @@ TEST_F(UpgradePageTest, LosingTheConnectionKeepsTheNewsOnlyDuringAnUpgrade)
             EXPECT_EQ(page->loaderLabel(id)->text(), "---");
             EXPECT_EQ(page->hardwareLabel(id)->text(), "---");
         }
-        EXPECT_EQ(page->button(1)->text(), upgrading ? "New version available:1.0" : "No updates");
-        EXPECT_EQ(page->button(2)->text(), upgrading ? "New version available:1.0" : "No updates");
+        EXPECT_EQ(page->button(1)->text(), upgrading ? "New version available:1.0" : kNoGimbal);
+        EXPECT_EQ(page->button(2)->text(), upgrading ? "New version available:1.0" : kNoGimbal);
         EXPECT_EQ(page->isRowShown(9), upgrading);
         EXPECT_EQ(qAppModel::instance().value("receiver_freq"), upgrading ? "2.4" : "");
         qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
