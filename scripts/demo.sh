@@ -165,7 +165,9 @@ echo "   update server at $config_url (log: $run/server.log; account demo@exampl
 echo "== Starting the assistant (KT9_PORT=$port KT9_CONFIG_URL=$config_url)"
 cmd=(env KT9_PORT="$port" KT9_CONFIG_URL="$config_url" "$build/src/app/kt9-assistant")
 if [ "$seconds" != 0 ]; then
-    cmd=(timeout -s TERM "$seconds" "${cmd[@]}")
+    # A program that does not end on TERM is killed 10 s later: the run
+    # then fails (137) instead of waiting for ever.
+    cmd=(timeout -s TERM -k 10 "$seconds" "${cmd[@]}")
 fi
 if [ "$use_xvfb" = 1 ]; then
     # Without a window to look at, the whole log is what shows the run.

@@ -160,8 +160,9 @@ void closeEverything(QWidget* frame)
     }
     if (frame && frame->isVisible())
         frame->close();
-    else
-        QCoreApplication::quit();
+    // Not left to the last window's closing: a dialog that opened meanwhile,
+    // or one still closing, must not keep the program alive.
+    QCoreApplication::quit();
 }
 
 } // namespace

@@ -82,7 +82,9 @@ void DialogPresenter::present(QDialog* dialog, Order order, std::function<void()
     if (!dialog)
         return;
     prune();
-    if (isPresented(dialog))
+    // A late answer (firmware news, a login) after the window has closed
+    // opens nothing.
+    if (m_windowClosed || isPresented(dialog))
         return;
     QDialog* top = current();
     if (!top || order == Order::OnTop || isAncestor(top, dialog)) {
@@ -192,6 +194,10 @@ bool DialogPresenter::eventFilter(QObject* watched, QEvent* event)
         // minimised window is hidden by the system, and keeps its queue.
         if (event->type() == QEvent::Close || (event->type() == QEvent::Hide && !event->spontaneous()))
             m_waiting.clear();
+        if (event->type() == QEvent::Close)
+            m_windowClosed = true;
+        else if (event->type() == QEvent::Show)
+            m_windowClosed = false;
         return false;
     }
     if (event->type() == QEvent::Hide && !event->spontaneous()) {

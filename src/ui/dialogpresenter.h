@@ -78,6 +78,7 @@ private:
     QList<QPointer<QDialog>> m_open;
     std::deque<Waiting> m_waiting;
     bool m_nextQueued = false;
+    bool m_windowClosed = false;
 };
 
 /// Presents `dialog` through its window's presenter; a dialog of a window

@@ -159,6 +159,9 @@ TEST_F(PresenterTest, WhatWaitsIsDroppedWithTheMainWindowOrWhenDeleted)
     EXPECT_EQ(m_presenter->waitingCount(), 1);
     m_main->close();
     EXPECT_EQ(m_presenter->waitingCount(), 0);
+    auto* late = new PlainDialog(m_main.get());
+    m_presenter->present(late);
+    EXPECT_FALSE(late->isVisible()) << "nothing opens after the window has closed";
     open->reject();
     // A later queued pass must not open it: shown by the pass after it.
     bool later = false;
