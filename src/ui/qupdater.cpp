@@ -354,7 +354,8 @@ void qUpdater::cmdUpgrade()
             startFlash();
         return;
     }
-    if (m_warning)
+    // One question at a time; an answered one may linger until deleted.
+    if (m_warning && m_warning->isVisible())
         return;
     // Asked without a nested event loop: the click that got here returns at
     // once, and the flash starts from the box's answer.
