@@ -87,7 +87,8 @@ def check_src(root, problems):
             if "/" not in name or target not in RANK:
                 problems.append(f'{rel}: include "{name}" is not rooted at src/ (write "<layer>/{name}")')
                 continue
-            if not os.path.isfile(os.path.join(src, name)):
+            # A header made at configure time stands under src/ as its template.
+            if not os.path.isfile(os.path.join(src, name)) and not os.path.isfile(os.path.join(src, name + ".in")):
                 problems.append(f'{rel}: include "{name}" names no file under src/')
                 continue
             if RANK[target] > RANK[layer]:

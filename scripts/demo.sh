@@ -65,13 +65,19 @@ mkdir -p "$run"
 
 sim_pid=""
 server_pid=""
+xvfb_pid=""
+xvfb_dir=""
 cleanup() {
-    for pid in "$sim_pid" "$server_pid"; do
+    # The X server last: the assistant may still be closing its window.
+    for pid in "$sim_pid" "$server_pid" "$xvfb_pid"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         fi
     done
+    if [ -n "$xvfb_dir" ]; then
+        rm -rf "$xvfb_dir" || true
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -102,6 +108,50 @@ start_and_read() {
     printf -v "$valuevar" '%s' "$value"
 }
 
+# The virtual display is this script's own child, not xvfb-run's: xvfb-run
+# gives up before stopping its X server when it cannot remove its folder
+# (exit 5, the server left running), and leaves the server for init to reap.
+# Here the server is stopped and waited for, and the folder removed, on every
+# way out.
+start_xvfb() {
+    xvfb_dir=$(mktemp -d "${TMPDIR:-/tmp}/kt9-demo-xvfb.XXXXXX")
+    local auth=$xvfb_dir/Xauthority ready=$xvfb_dir/display n cookie
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    for n in $(seq 99 199); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        : >"$auth"
+        xauth -q -f "$auth" add ":$n" . "$cookie"
+        : >"$ready"
+        # -displayfd: the server writes its number there once it takes connections.
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -auth "$auth" -displayfd 3 3>"$ready" \
+            >"$run/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 1 100); do
+            if [ -s "$ready" ]; then
+                export DISPLAY=":$n" XAUTHORITY="$auth"
+                return 0
+            fi
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        # Taken meanwhile by another server, or too slow: the next number.
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    done
+    echo "demo.sh: no virtual display could be started (log: $run/xvfb.log)" >&2
+    return 1
+}
+
+if [ "$use_xvfb" = 1 ]; then
+    echo "== Starting a virtual display"
+    start_xvfb
+    echo "   virtual display $DISPLAY (log: $run/xvfb.log)"
+    # Whatever the desktop's session said, the program draws on X11 here.
+    unset WAYLAND_DISPLAY
+    export QT_QPA_PLATFORM=xcb
+fi
+
 echo "== Starting the simulated gimbal"
 start_and_read sim_pid port PORT "$run/sim.log" "$build/tools/sim/kt9-sim" "${sim_args[@]}"
 echo "   simulated gimbal on $port (log: $run/sim.log)"
@@ -118,12 +168,13 @@ echo "   its firmware images are in $run/firmware"
 echo "== Starting the assistant (KT9_PORT=$port KT9_CONFIG_URL=$config_url)"
 cmd=(env KT9_PORT="$port" KT9_CONFIG_URL="$config_url" "$build/src/app/kt9-assistant")
 if [ "$seconds" != 0 ]; then
-    cmd=(timeout -s TERM "$seconds" "${cmd[@]}")
+    # A program that does not end on TERM is killed 10 s later: the run
+    # then fails (137) instead of waiting for ever.
+    cmd=(timeout -s TERM -k 10 "$seconds" "${cmd[@]}")
 fi
 if [ "$use_xvfb" = 1 ]; then
     # Without a window to look at, the whole log is what shows the run.
     cmd=(env KT9_LOG="${KT9_LOG:-all}" "${cmd[@]}")
-    cmd=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "${cmd[@]}")
 fi
 status=0
 (cd "$run" && "${cmd[@]}") || status=$?

@@ -976,6 +976,26 @@ right side.</source>
 <context>
     <name>qUpgradePage</name>
     <message>
+        <source>Not checked: connect the gimbal</source>
+        <translation>未检查：请连接云台</translation>
+    </message>
+    <message>
+        <source>Network error! Click to check again</source>
+        <translation>网络错误！点击重新检查</translation>
+    </message>
+    <message>
+        <source>Not checked: no server</source>
+        <translation>未检查：无法连接服务器</translation>
+    </message>
+    <message>
+        <source>Not checked: please log in</source>
+        <translation>未检查：请先登录</translation>
+    </message>
+    <message>
+        <source>Checking for updates...</source>
+        <translation>正在检查更新...</translation>
+    </message>
+    <message>
         <source>Main Controller</source>
         <translation>主控</translation>
     </message>

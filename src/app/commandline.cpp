@@ -1,6 +1,6 @@
 #include "app/commandline.h"
 
-#include "config/globalcfg.h"
+#include "config/version.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +77,8 @@ int answerInfoOptions(int argc, char** argv, std::FILE* out)
             return 0;
         }
         if (!std::strcmp(argv[i], "--version")) {
-            std::fprintf(out, "kt9-assistant %s\n", GlobalCfg::instance().softwareVersion().toUtf8().constData());
+            // The package's spelling, as every command-line tool of the package.
+            std::fprintf(out, "kt9-assistant %s\n", KT9_VERSION);
             return 0;
         }
     }

@@ -16,6 +16,7 @@
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
 #include "upgrade/devupgrade.h"
+#include "ui/dialogpresenter.h"
 #include "ui/focusmark.h"
 #include "ui/messageboxlook.h"
 #include "ui/navigation.h"
@@ -64,12 +65,13 @@ qMainFrame::qMainFrame(DeviceSession& session, OnlineCoordinator& online, const 
     : QWidget(parent), m_session(session), m_online(online), m_context(context)
 {
     buildWidgetTree();
+    // Before any dialog: each finds it through its parent.
+    m_presenter = new DialogPresenter(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     m_warningBox = new QMessageBox(this);
     m_warningBox->setIcon(QMessageBox::Warning);
     m_warningBox->setStandardButtons(QMessageBox::Ok);
-    m_warningBox->setModal(true);
     applyMessageBoxLook(m_warningBox);
     m_login = new qLogin(this);
     connect(m_login, &qLogin::signal_LoginOK, this, &qMainFrame::onLoginOK);
@@ -298,12 +300,13 @@ void qMainFrame::connectOnline()
                 onShowNewsLetter();
             });
     connect(&m_online, &OnlineCoordinator::softwareDisabled, this, [this] {
-        QMessageBox box(QMessageBox::Information, tr("Warning"),
-                        tr("Current version of software has been disabled,Please download the latest version!"),
-                        QMessageBox::Ok, this);
-        applyMessageBoxLook(&box);
-        box.exec();
-        close();
+        // In turn with what is open: a flash under way ends before the
+        // window does.
+        QMessageBox* box = openMessageBox(
+            this, QMessageBox::Information, tr("Warning"),
+            tr("Current version of software has been disabled,Please download the latest version!"));
+        box->setObjectName(QStringLiteral("disabledNotice"));
+        connect(box, &QDialog::finished, this, &QWidget::close);
     });
 }
 
@@ -432,13 +435,13 @@ void qMainFrame::showTip(const QString& text)
 
 void qMainFrame::showWarning(const QString& text, const QString& title)
 {
-    if (m_warningBox->isVisible())
+    if (m_warningBox->isVisible() || m_presenter->isPresented(m_warningBox))
         return;
     m_warningBox->setWindowTitle(title);
     m_warningBox->setText(text);
     // Shown without a nested event loop: the box is modal for the user, while
     // queued device signals keep reaching the window underneath.
-    m_warningBox->show();
+    presentDialog(m_warningBox);
 }
 
 void qMainFrame::showLogin()
@@ -622,11 +625,10 @@ void qMainFrame::onShowNewsLetter(const QString& url, int version)
 
 void qMainFrame::onShowNewsLetter()
 {
-    if (m_newsletter->isVisible())
+    if (m_newsletter->isVisible() || m_presenter->isPresented(m_newsletter))
         return;
     // Modal for the user without a nested event loop, as the warning box.
-    m_newsletter->setModal(true);
-    m_newsletter->show();
+    presentDialog(m_newsletter);
 }
 
 void qMainFrame::onSoftwareDisabled()
@@ -647,8 +649,7 @@ void qMainFrame::OnLanguageItemChanged()
     box->setObjectName(QStringLiteral("restartNotice"));
     applyMessageBoxLook(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(true);
-    box->show();
+    presentDialog(box);
 }
 
 // ---------------------------------------------------------------- window

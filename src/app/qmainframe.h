@@ -20,6 +20,7 @@
 
 #include <vector>
 
+class DialogPresenter;
 class MainTitleBar;
 class OnlineCoordinator;
 class QMenu;
@@ -95,6 +96,8 @@ public:
     bool saveSupportReport(const QString& path);
     /// Runs the connection doctor and shows its findings.
     void showDoctorFindings();
+    /// Opens the window's dialogs one at a time, centred over it.
+    DialogPresenter* presenter() const { return m_presenter; }
 
 signals:
     void s_navigator_disabled();
@@ -167,6 +170,7 @@ private:
 
     MainStatusBar* m_statusBar = nullptr;
 
+    DialogPresenter* m_presenter = nullptr;
     QMessageBox* m_warningBox = nullptr;
     QMessageBox* m_doctorBox = nullptr;
     qLogin* m_login = nullptr;

@@ -34,6 +34,7 @@
 #include "protocol/devackid.h"
 #include "protocol/qcmdqueue.h"
 #include "protocol/qconnector.h"
+#include "ui/dialogpresenter.h"
 #include "ui/focusmark.h"
 #include "ui/messageboxlook.h"
 #include "ui/qlogin.h"
@@ -66,6 +67,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -122,6 +125,24 @@ void onTerminationSignal(int)
 // Set when discovery hits a fatal error: the program shows it and ends.
 std::atomic<int> g_fatalExitCode{0};
 
+// The fatal error's message until it is shown: from discovery's thread to
+// the GUI thread, which shows it over the window or, while the splash is
+// still up, once the splash has gone.
+struct FatalMessage {
+    QString title;
+    QString text;
+};
+std::mutex g_fatalMutex;
+std::optional<FatalMessage> g_fatalMessage;
+
+std::optional<FatalMessage> takeFatalMessage()
+{
+    std::lock_guard<std::mutex> lock(g_fatalMutex);
+    std::optional<FatalMessage> taken;
+    taken.swap(g_fatalMessage);
+    return taken;
+}
+
 void showStartupMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
     kel::print("%s\n", text.toUtf8().constData());
@@ -141,8 +162,9 @@ void closeEverything(QWidget* frame)
     }
     if (frame && frame->isVisible())
         frame->close();
-    else
-        QCoreApplication::quit();
+    // Not left to the last window's closing: a dialog that opened meanwhile,
+    // or one still closing, must not keep the program alive.
+    QCoreApplication::quit();
 }
 
 } // namespace
@@ -218,15 +240,30 @@ void attachPages(qMainFrame& frame, const PageContainers& pages, bool debug)
         host.switchToUpgradePage = [window] { window->focusPage(kUpgradePageIndex); };
         host.isDebugMode = [debug] { return debug; };
         if (qUpdater* updater = frame.updater()) {
-            host.updaterVisible = [updater] { return updater->isVisible(); };
-            host.runUpdater = [updater](int moduleId) {
-                updater->setModuleId(moduleId);
-                emit updater->signal_EnterPage();
-                updater->exec();
+            DialogPresenter* presenter = frame.presenter();
+            // Waiting for its turn counts as open: the news that asked for it
+            // once must not queue it twice.
+            host.updaterVisible = [updater, presenter] {
+                return updater->isVisible() || presenter->isPresented(updater);
+            };
+            host.runUpdater = [updater, presenter](int moduleId, std::function<void()> opening,
+                                                   std::function<void()> closed) {
+                if (updater->isVisible() || presenter->isPresented(updater))
+                    return;
+                if (closed)
+                    QObject::connect(
+                        updater, &QDialog::finished, updater, [closed](int) { closed(); },
+                        Qt::SingleShotConnection);
+                presenter->present(updater, DialogPresenter::Order::Queued, [updater, moduleId, opening] {
+                    if (opening)
+                        opening();
+                    updater->setModuleId(moduleId);
+                    emit updater->signal_EnterPage();
+                });
             };
         } else {
             host.updaterVisible = [] { return false; };
-            host.runUpdater = [](int moduleId) {
+            host.runUpdater = [](int moduleId, std::function<void()>, std::function<void()>) {
                 kel::log(kel::LogError, "UpgradeOL", "updater not available (module %d)", moduleId);
             };
         }
@@ -615,16 +652,26 @@ int runAssistant(int argc, char** argv)
     // 28.
     kel::setDiscoveryFatalHandler(
         [window = QPointer<qMainFrame>(frame)](const std::string& text, const std::string& title, int code) {
+            {
+                std::lock_guard<std::mutex> lock(g_fatalMutex);
+                g_fatalMessage = FatalMessage{QString::fromStdString(title), QString::fromStdString(text)};
+            }
             g_fatalExitCode.store(code != 0 ? code : 1);
-            const QString message = QString::fromStdString(text);
-            const QString caption = QString::fromStdString(title);
             QMetaObject::invokeMethod(
                 qApp,
-                [message, caption, window] {
-                    QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok);
-                    applyMessageBoxLook(&box);
-                    box.exec();
-                    closeEverything(window.data());
+                [window] {
+                    // While the splash is up the window is not shown yet:
+                    // start-up shows the message once the splash is gone.
+                    if (!window || !window->isVisible())
+                        return;
+                    const std::optional<FatalMessage> fatal = takeFatalMessage();
+                    if (!fatal)
+                        return;
+                    // Above everything, and without a loop of its own: the
+                    // program ends when it is closed.
+                    QMessageBox* box = openMessageBox(window, QMessageBox::Critical, fatal->title, fatal->text,
+                                                      DialogPresenter::Order::OnTop);
+                    QObject::connect(box, &QDialog::finished, window, [window] { closeEverything(window.data()); });
                 },
                 Qt::QueuedConnection);
         });
@@ -648,6 +695,10 @@ int runAssistant(int argc, char** argv)
         splash->finish(frame);
     }
     splash->close();
+    if (quitting && g_fatalExitCode.load() != 0) {
+        if (const std::optional<FatalMessage> fatal = takeFatalMessage())
+            showStartupMessage(QMessageBox::Critical, fatal->title, fatal->text);
+    }
     releaseStartupMemory(*splash);
     // 30.
     settleWorkStateAfterSplash(program.session.get());

@@ -1,6 +1,7 @@
 #pragma once
 // Build-time product configuration, read-only after start-up.
 
+#include "config/version.h"
 #include "debug/singleton.h"
 
 #include <QObject>
@@ -40,7 +41,7 @@ public:
 private:
     const uint8_t m_firmwareMinor = 0;
     const uint8_t m_firmwareHide = 0;
-    const QString m_softwareVersion = QStringLiteral("1.00");
+    const QString m_softwareVersion = QStringLiteral(KT9_SOFTWARE_VERSION);
     const QString m_docVersion = QStringLiteral("0");
     const uint16_t m_linkRequestCommand = 0x0101;
     const uint16_t m_linkReplyCommand = 0x0102;

@@ -38,19 +38,32 @@ void applyMessageBoxLook(QMessageBox* box)
     box->setStyleSheet(messageBoxStyleSheet());
 }
 
-QMessageBox::StandardButton askYesNoWarning(QWidget* parent, const QString& title, const QString& text)
+QMessageBox* askYesNoWarning(QWidget* parent, const QString& title, const QString& text,
+                             std::function<void(QMessageBox::StandardButton)> answer)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    applyMessageBoxLook(&box);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setObjectName(QStringLiteral("yesNoWarning"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    applyMessageBoxLook(box);
+    QObject::connect(box, &QDialog::finished, box, [box, answer = std::move(answer)] {
+        // Closed any other way than by a button: the escape button's No.
+        const QMessageBox::StandardButton chosen =
+            box->clickedButton() ? box->standardButton(box->clickedButton()) : QMessageBox::No;
+        if (answer)
+            answer(chosen == QMessageBox::NoButton ? QMessageBox::No : chosen);
+    });
+    presentDialog(box);
+    return box;
 }
 
-void openMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+QMessageBox* openMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                            DialogPresenter::Order order)
 {
     auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     applyMessageBoxLook(box);
-    box->open();
+    presentDialog(box, order);
+    return box;
 }

@@ -3,7 +3,11 @@
 // every box (start-up notices, warnings, the restart notice) matches the main
 // window instead of the desktop's light default.
 
+#include "ui/dialogpresenter.h"
+
 #include <QMessageBox>
+
+#include <functional>
 
 class QString;
 class QWidget;
@@ -14,8 +18,12 @@ QString messageBoxStyleSheet();
 /// the style draws without asking the sheet (the icon's surroundings).
 void applyMessageBoxLook(QMessageBox* box);
 /// A warning with Yes and No, No the default and the escape button, in the
-/// program's look; waits for the answer.
-QMessageBox::StandardButton askYesNoWarning(QWidget* parent, const QString& title, const QString& text);
+/// program's look. Returns at once with the box, presented over `parent`'s
+/// window; `answer` gets the button when the user has chosen. The box
+/// deletes itself when closed.
+QMessageBox* askYesNoWarning(QWidget* parent, const QString& title, const QString& text,
+                             std::function<void(QMessageBox::StandardButton)> answer);
 /// A box with OK in the program's look that stays up on its own and deletes
-/// itself when closed; returns at once.
-void openMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+/// itself when closed; presented over `parent`'s window, returns at once.
+QMessageBox* openMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                            DialogPresenter::Order order = DialogPresenter::Order::Queued);

@@ -1,5 +1,6 @@
 #include "ui/qlogin.h"
 
+#include "ui/dialogpresenter.h"
 #include "ui/setbackgroundimage.h"
 
 #include "config/qappmodel.h"
@@ -258,8 +259,9 @@ void qLogin::setInputsEnabled(bool enabled)
 
 void qLogin::showModal()
 {
-    show();
-    activateWindow();
+    // Above whatever is open: the login is what that window (the updater,
+    // the info page) waits for to go on.
+    presentDialog(this, DialogPresenter::Order::OnTop);
 }
 
 void qLogin::onLoginSucceeded(int loginType)

@@ -2,6 +2,7 @@
 
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "ui/dialogpresenter.h"
 #include "ui/framedpanel.h"
 #include "ui/topdrag.h"
 #include "ui/webpane.h"
@@ -87,12 +88,10 @@ void qSoftwareUpdater::showUpdate(const SoftwareInfo& info)
     m_mustUpdate = info.mustUpdate;
     m_mustLabel->setVisible(m_mustUpdate);
     m_update->show();
-    if (!isVisible()) {
-        // Modal for the user without a nested event loop, so the server
-        // client's replies and the device keep reaching the main window.
-        setModal(true);
-        show();
-    }
+    // Modal for the user without a nested event loop, so the server
+    // client's replies and the device keep reaching the main window.
+    if (!isVisible())
+        presentDialog(this);
 }
 
 void qSoftwareUpdater::onRefreshButtonClicked()

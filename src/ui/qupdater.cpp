@@ -2,6 +2,7 @@
 
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "ui/dialogpresenter.h"
 #include "ui/focusmark.h"
 #include "ui/framedpanel.h"
 #include "ui/messageboxlook.h"
@@ -223,19 +224,12 @@ qUpdater::qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& 
     connect(this, &qUpdater::enterDebugMode, this, &qUpdater::doEnterDebugMode);
     connect(this, &qUpdater::debugFirmwareCheckResult, this, &qUpdater::onFirmwareCheckResult);
 
-    m_boxes.ask = [this](const QString& title, const QString& text) { return askYesNoWarning(this, title, text); };
     // Not exec(): the outcome is shown from the session's tick, and the
-    // dialog closes right after; the box stays up on its own.
+    // dialog closes right after; the box stays up on its own, above the
+    // dialog it replaces rather than behind whatever waits for its turn.
     m_boxes.tell = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        openMessageBox(parentWidget() ? parentWidget()->window() : nullptr, icon, title, text);
-    };
-    m_testLogin = [this](QString& user, QString& password) {
-        qDebugModeCheckDlg dialog(this);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        user = dialog.userName();
-        password = dialog.password();
-        return true;
+        openMessageBox(parentWidget() ? parentWidget()->window() : nullptr, icon, title, text,
+                       DialogPresenter::Order::OnTop);
     };
 }
 
@@ -382,10 +376,33 @@ void qUpdater::cmdUpgrade()
     }
     if (m_downloadState != kDownloaded)
         return;
-    if (m_boxes.ask(tr("Warning"), qResources::instance() ? qResources::instance()->upgradeWarning() : QString()) !=
-        QMessageBox::Yes)
+    const QString title = tr("Warning");
+    const QString text = qResources::instance() ? qResources::instance()->upgradeWarning() : QString();
+    if (m_boxes.ask) {
+        if (m_boxes.ask(title, text) == QMessageBox::Yes)
+            startFlash();
         return;
+    }
+    // One question at a time; an answered one may linger until deleted.
+    if (m_warning && m_warning->isVisible())
+        return;
+    // Asked without a nested event loop: the click that got here returns at
+    // once, and the flash starts from the box's answer.
+    QPointer<qUpdater> self(this);
+    m_warning = askYesNoWarning(this, title, text, [self](QMessageBox::StandardButton answer) {
+        if (self && answer == QMessageBox::Yes)
+            self->startFlash();
+    });
+}
 
+void qUpdater::startFlash()
+{
+    // The world may have moved on while the question was up.
+    if (!isVisible() || !connected() || m_downloadState != kDownloaded) {
+        if (isVisible() && !connected())
+            refreshStatusInfo(tr("Please connect to the controller!"), 1);
+        return;
+    }
     m_progressBar->setRange(0, 0);
     m_progressBar->show();
     m_result->hide();
@@ -419,12 +436,33 @@ void qUpdater::doEnterDebugMode()
     if (m_watching)
         return;
     m_testMode = true;
-    QString user;
-    QString password;
-    if (!m_testLogin(user, password)) {
-        m_testMode = false;
+    if (m_testLogin) {
+        QString user;
+        QString password;
+        if (m_testLogin(user, password))
+            continueTestLogin(user, password);
+        else
+            m_testMode = false;
         return;
     }
+    if (m_testDialog)
+        return;
+    // Opened without a nested event loop: this runs from the key sequence's
+    // signal, and the request goes out from the dialog's answer.
+    auto* dialog = new qDebugModeCheckDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_testDialog = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result == QDialog::Accepted)
+            continueTestLogin(dialog->userName(), dialog->password());
+        else
+            m_testMode = false;
+    });
+    presentDialog(dialog);
+}
+
+void qUpdater::continueTestLogin(const QString& user, const QString& password)
+{
     if (m_downloadState == kDownloading) {
         refreshStatusInfo(tr("Firmware downloading is in process, please try again later!"));
         m_refresh->show();

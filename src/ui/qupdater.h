@@ -7,8 +7,9 @@
 //
 // Everything runs on the GUI thread. The flash itself runs in the engine and
 // is followed by the session (upgrade/flashsession.h), so the dialog never
-// waits for the device and never runs an event loop of its own except for
-// the warning box before the flash.
+// waits for the device and never runs an event loop of its own: the warning
+// box before the flash and the test path's login open on top of it, and
+// what follows goes on from their answers.
 //
 // What the dialog needs of the main window (the connection state, the login
 // dialog, the navigation lock) it reaches through the Host it is given.
@@ -26,6 +27,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -70,15 +72,17 @@ public:
         std::function<bool()> linkLost;
     };
 
-    /// The message boxes, replaceable so tests can answer them. `ask` is the
-    /// warning before the flash and returns the button chosen; `tell` shows
-    /// the outcome and must not wait for the user.
+    /// The message boxes, replaceable so tests can answer them. `ask` stands
+    /// in for the warning before the flash and returns the button chosen; unset,
+    /// the warning box opens and the flash starts from its answer. `tell`
+    /// shows the outcome and must not wait for the user.
     struct Boxes {
         std::function<QMessageBox::StandardButton(const QString& title, const QString& text)> ask;
         std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)> tell;
     };
     /// The test path's login, replaceable for the same reason: true with the
-    /// user name and password when the user confirmed.
+    /// user name and password when the user confirmed. Unset, the login
+    /// dialog opens and the request goes out from its answer.
     using TestLogin = std::function<bool(QString& user, QString& password)>;
 
     qUpdater(kel::DevUpgrade& engine, DataUploader& uploader, const Host& host, QWidget* parent = nullptr);
@@ -170,6 +174,10 @@ private:
     void askLoginForDownload();
     void watchOtherFlash();
     void showOtherFlash();
+    /// The Warning box was answered Yes.
+    void startFlash();
+    /// The test path's login was confirmed.
+    void continueTestLogin(const QString& user, const QString& password);
 
     kel::DevUpgrade& m_engine;
     DataUploader& m_uploader;
@@ -190,6 +198,8 @@ private:
     int m_keysMatched = 0;
     bool m_watching = false;
     bool m_retryAfterLogin = false;
+    QPointer<QMessageBox> m_warning;
+    QPointer<QDialog> m_testDialog;
 
     QLabel* m_product = nullptr;
     QLabel* m_versionCur = nullptr;

@@ -1242,22 +1242,16 @@ TEST_F(MainFrameTest, DisabledSoftwareIsMarkedAndTheWindowCloses)
     SKIP_PAINTING_UNDER_TSAN();
     qAppModel::instance().setValue("software", "1.00");
     m_frame->show();
-    QString shown;
-    // The notice runs its own event loop; this closes it once it is up.
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->close();
-            closer.stop();
-        }
-    });
-    closer.start();
+    // Returns at once: the notice is up, and the window goes when it closes.
     m_frame->onSoftwareDisabled();
-    EXPECT_EQ(shown, "Current version of software has been disabled,Please download the latest version!");
+    auto* box = m_frame->findChild<QMessageBox*>("disabledNotice");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "Current version of software has been disabled,Please download the latest version!");
     EXPECT_FALSE(isCurrentVersionEnabled()) << "stays disabled at the next start";
-    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_TRUE(m_frame->isVisible());
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitFor([&] { return !m_frame->isVisible(); }));
     markCurrentVersion(false);
 }
 

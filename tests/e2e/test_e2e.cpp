@@ -4,6 +4,7 @@
 
 #include "codec/cmdparams.h"
 #include "codec/commandids.h"
+#include "config/version.h"
 #include "sim/handlers_params.h"
 #include "support/simfixture.h"
 #include "support/temphome.h"
@@ -296,7 +297,7 @@ TEST(EndToEnd, CommandLineAnswersWithoutAWindow)
     };
     const Case cases[] = {
         {"help", {"--help"}, false, 0, "Usage: kt9-assistant", ""},
-        {"version", {"--version"}, false, 0, "kt9-assistant 1.00\n", ""},
+        {"version", {"--version"}, false, 0, "kt9-assistant " KT9_VERSION "\n", ""},
         {"help wins over debug-mode arguments", {"--help", "script.txt"}, true, 0, "Usage: kt9-assistant", ""},
         {"no display", {}, false, 1, "", "kt9-assistant: no display"},
         {"unknown option", {"--bogus"}, true, 2, "", "kt9-assistant: unknown option --bogus\nUsage: kt9-assistant"},

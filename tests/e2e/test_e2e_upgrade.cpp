@@ -4,11 +4,11 @@
 // earlier start. The news of a newer firmware arrives after the automatic
 // login and opens the updater, which downloads, checks and flashes.
 //
-// The updater runs its own modal loop, entered from inside whatever event
-// the news arrived in; the test cannot wait outside it. A repeating timer
-// (the Driver) watches the dialog from inside that loop and presses its
+// The updater opens in turn with the program's other dialogs and returns at
+// once. A repeating timer (the Driver) watches the dialog and presses its
 // buttons the way a user would, and only the warning box is answered by
-// code.
+// code. The announcement arriving together with the updater is played
+// through the windows themselves: clicks and keys from the window system.
 
 #include "app/qmainframe.h"
 #include "app/startup.h"
@@ -17,6 +17,8 @@
 #include "link/simpledevio.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
+#include "online/onlinecoordinator.h"
+#include "pages/info/qinfopage.h"
 #include "pages/upgrade/qupgradepage.h"
 #include "pages/upgrade/qupgradepagebase.h"
 #include "protocol/qcmdqueue.h"
@@ -27,7 +29,9 @@
 #include "support/simfixture.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
+#include "ui/dialogpresenter.h"
 #include "ui/navigation.h"
+#include "ui/newsletter.h"
 #include "ui/qresources.h"
 #include "ui/qupdater.h"
 #include "ui/webpane.h"
@@ -36,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,9 +49,12 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -84,8 +93,6 @@ struct Told {
 
 // Plays the user in front of the updater: once the image is downloaded it
 // presses "Upgrade"; the warning is answered Yes and the outcome noted.
-// Runs from a timer because the dialog's modal loop owns the event loop
-// while it is open.
 class Driver {
 public:
     explicit Driver(qUpdater& updater) : m_updater(updater)
@@ -158,6 +165,7 @@ struct UpgradeCase {
     bool fromButton;     ///< opened by the page's button, not by the news
     const char* button;  ///< the page's button that announces the news (null: none)
     bool verify;         ///< the CAN form's verify step
+    bool announcement = false; ///< an announcement newer than the kept one comes with the news
 };
 
 void PrintTo(const UpgradeCase& c, std::ostream* os)
@@ -201,6 +209,8 @@ protected:
         model.setValue("request_xml_url", QString::fromStdString(m_server->configUrl()));
         navigationEnabled.store(true);
         qTabPage::setProgramFolder(programDir);
+        // The news checks follow the first login of a run: each case is one.
+        qInfoPage::resetLoginFollowUp();
 
         m_resources = std::make_unique<qResources>();
         m_resources->load();
@@ -220,7 +230,9 @@ protected:
         // The product's 600 ms tick only paces resends and the wait for the
         // loader; a shorter one keeps the run short.
         m_program.upgrade->setTickIntervalMs(100);
-        m_driver = std::make_unique<Driver>(*m_program.frame->updater());
+        // With the announcement the test plays the user through the windows.
+        if (!c.announcement)
+            m_driver = std::make_unique<Driver>(*m_program.frame->updater());
 
         m_gimbal = std::make_unique<kt9test::SimGimbal>();
         ASSERT_TRUE(m_gimbal->started());
@@ -320,11 +332,12 @@ TEST_P(FirmwareUpgrade, NewsOpensTheUpdaterWhichDownloadsChecksAndFlashes)
     if (c.fromButton) {
         // Not asked for at start: once the login is through, the user asks.
         ASSERT_TRUE(waitFor([&] { return !qAppModel::instance().value("ssid").isEmpty(); }, kWaitMs)) << logs.text();
-        // Returns once the updater's modal loop has ended.
+        // Returns at once, with the updater open.
         page()->on_BTN_GPS_clicked();
-        ASSERT_EQ(m_driver->openedFor, c.module) << "the page refused: " << page()->tipLabel()->text().toStdString();
+        ASSERT_TRUE(waitFor([&] { return m_driver->openedFor != 0; }, kWaitMs))
+            << "the page refused: " << page()->tipLabel()->text().toStdString();
+        ASSERT_EQ(m_driver->openedFor, c.module);
     }
-    // The updater's modal loop ends inside this wait once the flash is over.
     ASSERT_TRUE(waitFor([&] { return !m_driver->told.empty() && !updater->isVisible(); }, kGiveUpMs)) << logs.text();
     ASSERT_FALSE(m_driver->gaveUp) << logs.text();
 
@@ -438,5 +451,116 @@ INSTANTIATE_TEST_SUITE_P(
                       UpgradeCase{"MainControllerInItsLoader", 1, "KT9_mc", nullptr, true, false, false, "BTN_MC",
                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the announcement and the updater together
+
+// A click as the window system delivers it: to the window `target` lies in,
+// which drops it while a modal window blocks it.
+void clickThroughWindow(QWidget* target)
+{
+    QWindow* window = target->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = window->mapFromGlobal(target->mapToGlobal(target->rect().center()));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void keyThroughWindow(QWidget* target, Qt::Key key)
+{
+    QWindow* window = target->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, key);
+}
+
+using AnnouncementWithUpdater = FirmwareUpgrade;
+
+// After the automatic login the announcement and the news of a newer main
+// controller both want the user, their answers in either order. One window
+// at a time takes the input; the other waits, and every window that opens
+// takes the clicks and keys the user gives it.
+TEST_P(AnnouncementWithUpdater, OpenOneAfterTheOtherAndEachTakesInput)
+{
+    const UpgradeCase& c = GetParam();
+    LogCapture logs;
+    qUpdater* updater = m_program.frame->updater();
+    newsletter* news = m_program.frame->newsLetter();
+    DialogPresenter* presenter = m_program.frame->presenter();
+    // The server's announcement answer, as one newer than the kept one
+    // without its page (which would start the web engine).
+    QObject::connect(m_uploader.get(), &DataUploader::showNewsLetter, m_program.online.get(),
+                     [this](const QString&, int) { m_program.online->onShowNewsLetter(QString(), 1); });
+
+    plugIn();
+    ASSERT_TRUE(waitFor([&] { return loaded(); }, kWaitMs)) << logs.text();
+    activateWindow();
+    ASSERT_TRUE(waitFor([&] { return presenter->isPresented(news) && presenter->isPresented(updater); }, kWaitMs))
+        << logs.text();
+    QDialog* first = presenter->current();
+    ASSERT_TRUE(first == news || first == updater);
+    QDialog* second = first == news ? static_cast<QDialog*>(updater) : news;
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible()) << "waits for its turn";
+    EXPECT_TRUE(presenter->isWaiting(second));
+
+    auto answerNews = [&] {
+        ASSERT_TRUE(waitFor([&] { return presenter->current() == news && news->isVisible(); }, kWaitMs));
+        EXPECT_EQ(QApplication::activeModalWidget(), news);
+        const bool checked = news->checkBox()->isChecked();
+        clickThroughWindow(news->checkBox());
+        EXPECT_NE(news->checkBox()->isChecked(), checked) << "the click reached the announcement";
+        keyThroughWindow(news, Qt::Key_Escape);
+        EXPECT_FALSE(news->isVisible()) << "the key reached the announcement";
+    };
+    auto answerUpdater = [&] {
+        ASSERT_TRUE(waitFor(
+            [&] { return presenter->current() == updater && updater->downloadState() == qUpdater::kDownloaded; },
+            kWaitMs))
+            << logs.text();
+        EXPECT_EQ(QApplication::activeModalWidget(), updater);
+        auto* exit = updater->findChild<QPushButton*>(QStringLiteral("buttonExit"));
+        clickThroughWindow(updater->findChild<QPushButton*>(QStringLiteral("buttonUpgrade")));
+        // The question opens above the updater, and the click has returned.
+        QPointer<QMessageBox> warning = qobject_cast<QMessageBox*>(presenter->current());
+        ASSERT_TRUE(warning) << "the click reached the updater";
+        EXPECT_EQ(warning->parentWidget(), updater);
+        EXPECT_EQ(QApplication::activeModalWidget(), warning.data());
+        clickThroughWindow(exit);
+        EXPECT_TRUE(updater->isVisible()) << "the updater takes no click under its question";
+        clickThroughWindow(warning->button(QMessageBox::Yes));
+        EXPECT_FALSE(warning) << "the click reached the question";
+        EXPECT_FALSE(exit->isEnabled()) << "the flash is under way";
+        // The outcome stands above the updater, which closes under it.
+        QPointer<QMessageBox> told;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                told = qobject_cast<QMessageBox*>(presenter->current());
+                return told && !updater->isVisible();
+            },
+            kGiveUpMs))
+            << logs.text();
+        EXPECT_EQ(told->text(), kSuccess);
+        keyThroughWindow(told, Qt::Key_Return);
+        EXPECT_TRUE(!told || !told->isVisible()) << "the key reached the outcome";
+    };
+    if (first == news) {
+        answerNews();
+        answerUpdater();
+    } else {
+        answerUpdater();
+        answerNews();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(presenter->current(), nullptr);
+    EXPECT_EQ(presenter->waitingCount(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing blocks the main window any more";
+    const std::string served = m_server->image(c.series);
+    EXPECT_TRUE(m_flash->image(c.module) == std::vector<uint8_t>(served.begin(), served.end()));
+    EXPECT_TRUE(page()->tickTimer()->isActive()) << "the page is entered again once the updater has closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, AnnouncementWithUpdater,
+                         ::testing::Values(UpgradeCase{"MainController", 1, "KT9_mc", "1.6", false, false, false,
+                                                       "BTN_MC", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

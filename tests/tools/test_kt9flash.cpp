@@ -8,6 +8,7 @@
 #include "codec/framecodec.h"
 #include "codec/replies/versions.h"
 #include "config/instancelock.h"
+#include "config/version.h"
 #include "support/childprocess.h"
 #include "support/temphome.h"
 #include "update-server/updateserver.h"
@@ -445,7 +446,7 @@ TEST_F(FlashTool, BadFilesUsageErrorsAndMissingDevicesAreRefusedBeforeAnyPacket)
     EXPECT_NE(help.out().find("Exit codes:"), std::string::npos);
     kt9test::ChildProcess version;
     EXPECT_EQ(flash(version, {"--version"}), kOk);
-    EXPECT_EQ(version.out().rfind("kt9-flash ", 0), 0u) << version.out();
+    EXPECT_EQ(version.out(), "kt9-flash " KT9_VERSION "\n");
 }
 
 // --------------------------------------------------------------- the locks

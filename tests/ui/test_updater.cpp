@@ -33,7 +33,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -735,6 +737,64 @@ protected:
 
     kt9test::FakeChannel channel;
 };
+
+// Without stand-ins, the Warning box and the test login are windows of their
+// own over the updater: the click or the key returns at once, and what
+// follows runs from their answers.
+TEST_F(SilentDeviceTest, TheRealQuestionsOpenOverTheDialogAndAnswerLater)
+{
+    dialog->hide();
+    QWidget main;
+    main.show();
+    qUpdater::Host host;
+    host.connection = &connection;
+    host.connected = [this] { return connected; };
+    qUpdater real(engine, uploader, host, &main);
+    qUpdater::Boxes boxes;
+    boxes.tell = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        told.push_back(ShownBox{icon, title, text});
+    };
+    real.setBoxes(boxes);
+    real.setModuleId(1);
+    real.show();
+    emit real.signal_EnterPage();
+    ASSERT_TRUE(waitFor([&] { return real.downloadState() == qUpdater::kDownloaded; }, kWaitMs)) << logs.text();
+
+    for (const char* k = "BETA"; *k; ++k) {
+        QKeyEvent press(QEvent::KeyPress, *k, Qt::NoModifier, QString(QChar::fromLatin1(*k).toLower()));
+        QCoreApplication::sendEvent(&real, &press);
+    }
+    QPointer<qDebugModeCheckDlg> login = real.findChild<qDebugModeCheckDlg*>();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(login->isVisible() && login->isModal());
+    EXPECT_TRUE(real.testMode());
+    login->cancelButton()->click();
+    EXPECT_FALSE(real.testMode()) << "cancelled: back to the normal path";
+
+    auto* upgrade = real.findChild<QPushButton*>(QStringLiteral("buttonUpgrade"));
+    auto warning = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return real.findChild<QMessageBox*>(QStringLiteral("yesNoWarning"));
+    };
+    upgrade->click();
+    QMessageBox* box = warning();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible() && box->isModal());
+    EXPECT_TRUE(engine.isIdle()) << "nothing starts before the answer";
+    upgrade->click();
+    EXPECT_EQ(warning(), box) << "one question at a time";
+    box->button(QMessageBox::No)->click();
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_TRUE(upgrade->isEnabled());
+
+    upgrade->click();
+    box = warning();
+    ASSERT_NE(box, nullptr);
+    box->button(QMessageBox::Yes)->click();
+    EXPECT_FALSE(engine.isIdle());
+    EXPECT_EQ(real.statusText(), "Upgrading ,please wait...");
+    real.refreshTimer()->stop();
+}
 
 TEST_F(SilentDeviceTest, TheWarningDecidesAndNoChangesNothing)
 {

@@ -12,6 +12,7 @@
 #include "portflash.h"
 
 #include "config/instancelock.h"
+#include "config/version.h"
 #include "debug/log.h"
 #include "link/portdiscovery.h"
 #include "upgrade/devupgrade.h"
@@ -124,7 +125,7 @@ int parseArguments(const QStringList& args, Request& r, std::string& error)
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else if (arg == "--version") {
-            std::printf("kt9-flash %s\n", KT9_FLASH_VERSION);
+            std::printf("kt9-flash %s\n", KT9_VERSION);
             return kExitOk;
         } else if (arg == "--port") {
             if (!hasValue || args[i + 1].isEmpty()) {

@@ -8,6 +8,7 @@
 #include "model/devicesession.h"
 #include "model/globaldatacache.h"
 #include "online/datauploader.h"
+#include "ui/dialogpresenter.h"
 #include "ui/newsletter.h"
 #include "ui/qlogin.h"
 #include "ui/qresources.h"
@@ -259,8 +260,7 @@ void qInfoPage::onSoftwareUpdateButtonClicked()
     if (qSoftwareUpdater* dialog = m_host.softwareUpdater; dialog && !dialog->isVisible()) {
         // Modal for the user, without a nested event loop: replies keep
         // arriving while it is open.
-        dialog->setModal(true);
-        dialog->show();
+        presentDialog(dialog);
     }
 }
 
@@ -286,10 +286,8 @@ void qInfoPage::onShowNewsletterButtonClicked()
         showLogin();
         return;
     }
-    if (newsletter* window = m_host.newsLetter; window && !window->isVisible()) {
-        window->setModal(true);
-        window->show();
-    }
+    if (newsletter* window = m_host.newsLetter; window && !window->isVisible())
+        presentDialog(window);
 }
 
 // ---------------------------------------------------------------- server addresses and versions

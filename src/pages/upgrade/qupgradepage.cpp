@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -82,6 +83,7 @@ qUpgradePage::qUpgradePage(QWidget* parent, int helpWidth, int helpOnRight, int 
         connect(uploader, &DataUploader::serverAddressStatus, this, &qUpgradePage::onGetAddressResult);
     }
     setRowMask(kRowsHiddenAtStart, false);
+    refreshUncheckedButtons();
 }
 
 qUpgradePage::~qUpgradePage()
@@ -131,7 +133,7 @@ void qUpgradePage::buildRows()
         row.loader = label(stem + QStringLiteral("_loader_version"), kNoVersion);
         row.hardware = label(stem + QStringLiteral("_HW_ID"), kNoVersion);
         row.firmware = label(stem + QStringLiteral("_fw_version"), kNoVersion);
-        row.button = new QPushButton(tr("No updates"), tab);
+        row.button = new QPushButton(tab);
         row.button->setObjectName(QString::fromLatin1(m.buttonName));
         row.button->setToolTip(tr(m.displayName));
         row.button->setMinimumWidth(220);
@@ -165,6 +167,14 @@ void qUpgradePage::setHost(const Host& host)
     if (wasListening)
         PageLeave();
     m_host = host;
+}
+
+size_t qUpgradePage::indexOf(int moduleId) const
+{
+    for (size_t i = 0; i < modules().size(); ++i)
+        if (modules()[i].id == moduleId)
+            return i;
+    return modules().size();
 }
 
 const qUpgradePage::Row* qUpgradePage::rowOf(int moduleId) const
@@ -244,6 +254,7 @@ bool qUpgradePage::takeFrame(const uint8_t* frame)
 
 void qUpgradePage::PageTick()
 {
+    refreshUncheckedButtons();
     // Until the link reply is examined nobody knows whether a module runs
     // its loader, and the cache may still hold the previous device's
     // versions: wait for the next tick rather than store them.
@@ -306,6 +317,7 @@ void qUpgradePage::refreshVersions()
 
 void qUpgradePage::PageEnter()
 {
+    refreshUncheckedButtons();
     if (qConnector* connector = qConnector::instance()) {
         connector->requestModuleInfo(1, 0);
         connector->requestModuleInfo(2, 0);
@@ -379,8 +391,72 @@ void qUpgradePage::onNavigatorDisabled()
 
 // ---------------------------------------------------------------- server answers and the connection
 
+void qUpgradePage::refreshUncheckedButtons()
+{
+    // "No updates" before anything was asked reads as "up to date": say
+    // instead what stands in the way of the check.
+    qAppModel& model = qAppModel::instance();
+    QString reason;
+    if (!isConnected())
+        reason = tr("Not checked: connect the gimbal");
+    else if (m_serverFailed)
+        reason = tr("Network error! Click to check again");
+    else if (model.value("login_server_url").isEmpty())
+        reason = tr("Not checked: no server");
+    else if (model.value("ssid").isEmpty())
+        reason = tr("Not checked: please log in");
+    else
+        reason = tr("Checking for updates...");
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_answered[i])
+            continue;
+        const QString text =
+            m_checkFailed[i] && isConnected() ? tr("Network error! Click to check again") : reason;
+        if (m_rows[i].button->text() != text)
+            m_rows[i].button->setText(text);
+    }
+}
+
+bool qUpgradePage::retryFailedCheck(int moduleId)
+{
+    const size_t i = indexOf(moduleId);
+    if (i >= m_rows.size() || m_answered[i] || !isConnected() || (!m_serverFailed && !m_checkFailed[i]))
+        return false;
+    DataUploader* uploader = DataUploader::instance();
+    if (!uploader)
+        return false;
+    if (m_serverFailed || qAppModel::instance().value("login_server_url").isEmpty()) {
+        // The checks follow the configuration once it has come.
+        m_serverFailed = false;
+        uploader->fetchServerConfig();
+    } else {
+        m_checkFailed[i] = false;
+        if (!uploader->checkFirmware(moduleId))
+            m_checkFailed[i] = true;
+    }
+    refreshUncheckedButtons();
+    return true;
+}
+
 void qUpgradePage::onFirmwareCheckResult(const FirmwareDataInfo& info)
 {
+    const size_t index = indexOf(info.moduleId);
+    if (index < m_rows.size()) {
+        if (info.checkFailed) {
+            // The check could not be made: the button says so and asks again
+            // when clicked, instead of reading as "no updates".
+            if (!m_answered[index]) {
+                m_checkFailed[index] = true;
+                refreshUncheckedButtons();
+            }
+            return;
+        }
+        m_checkFailed[index] = false;
+        if (!m_answered[index]) {
+            m_answered[index] = true;
+            m_rows[index].button->setText(tr("No updates"));
+        }
+    }
     if (info.version.isEmpty() || info.fileUrl.isEmpty() || info.size == 0)
         return;
     const Module* module = moduleById(info.moduleId);
@@ -404,12 +480,18 @@ void qUpgradePage::onFirmwareCheckResult(const FirmwareDataInfo& info)
     runButtonHandler(info.moduleId);
 }
 
-void qUpgradePage::onGetAddressResult(int) {}
+void qUpgradePage::onGetAddressResult(int status)
+{
+    m_serverFailed = status != 0;
+    refreshUncheckedButtons();
+}
 
 void qUpgradePage::onConnectionChanged(bool connected)
 {
-    if (connected)
+    if (connected) {
+        refreshUncheckedButtons();
         return;
+    }
     for (const Row& r : m_rows) {
         r.loader->setText(kNoVersion);
         r.hardware->setText(kNoVersion);
@@ -418,8 +500,10 @@ void qUpgradePage::onConnectionChanged(bool connected)
     // An upgrade restarts the device: the news stays for when it is back.
     if (qAppModel::instance().workState() == qAppModel::kWorkUpgrading)
         return;
-    for (const Row& r : m_rows)
-        r.button->setText(tr("No updates"));
+    // What was found belonged to that gimbal.
+    m_answered.fill(false);
+    m_checkFailed.fill(false);
+    refreshUncheckedButtons();
     qAppModel::instance().setValue("receiver_freq", QString());
     setRowMask(kReceiverRow, false);
 }
@@ -460,13 +544,10 @@ bool qUpgradePage::passesCommonChecks()
     if (!isConnected()) {
         const QString title = tr("Info");
         const QString text = tr("Please connect to the controller!");
-        if (m_host.showInformation) {
+        if (m_host.showInformation)
             m_host.showInformation(title, text);
-        } else {
-            QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
-            applyMessageBoxLook(&box);
-            box.exec();
-        }
+        else
+            openMessageBox(this, QMessageBox::Information, title, text);
         return false;
     }
     qAppModel& model = qAppModel::instance();
@@ -487,20 +568,31 @@ bool qUpgradePage::passesCommonChecks()
 
 void qUpgradePage::startUpgrade(int moduleId)
 {
-    if (m_host.leaveAllPages)
-        m_host.leaveAllPages();
-    if (m_host.runUpdater)
-        m_host.runUpdater(moduleId);
-    else
+    if (!m_host.runUpdater) {
         kel::log(kel::LogError, kUpgradeTag, "updater not available (module %d)", moduleId);
-    // Every page was left for the updater, which stopped this page's tick
-    // too: entering through the framework starts it again and runs
-    // PageEnter(), so the versions the updater flashed show up.
-    enterPage();
+        return;
+    }
+    // The updater may wait for a dialog already open; the pages go on
+    // until it opens. Every page is left for it, which stops this page's
+    // tick too: entering through the framework once it has closed starts
+    // the tick again and runs PageEnter(), so the versions it flashed show.
+    QPointer<qUpgradePage> self(this);
+    m_host.runUpdater(
+        moduleId,
+        [self] {
+            if (self && self->m_host.leaveAllPages)
+                self->m_host.leaveAllPages();
+        },
+        [self] {
+            if (self)
+                self->enterPage();
+        });
 }
 
 void qUpgradePage::startCanUpgrade(int moduleId)
 {
+    if (retryFailedCheck(moduleId))
+        return;
     if (!passesCommonChecks())
         return;
     if (const qConnector* connector = qConnector::instance(); !connector || connector->linkForm() != 0) {
@@ -513,6 +605,8 @@ void qUpgradePage::startCanUpgrade(int moduleId)
 
 void qUpgradePage::on_BTN_MC_clicked()
 {
+    if (retryFailedCheck(1))
+        return;
     // No checks: a main controller in its loader must always be reachable,
     // and the updater says itself what is missing.
     startUpgrade(1);
@@ -520,12 +614,16 @@ void qUpgradePage::on_BTN_MC_clicked()
 
 void qUpgradePage::on_BTN_IMU_clicked()
 {
+    if (retryFailedCheck(2))
+        return;
     if (passesCommonChecks())
         startUpgrade(2);
 }
 
 void qUpgradePage::on_BTN_CMU_clicked()
 {
+    if (retryFailedCheck(12))
+        return;
     if (passesCommonChecks())
         startUpgrade(12);
 }

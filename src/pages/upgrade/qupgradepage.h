@@ -42,10 +42,12 @@ public:
         std::function<void()> switchToUpgradePage;
         std::function<bool()> isDebugMode;
         std::function<bool()> updaterVisible;
-        /// Sets the updater's module, emits its signal_EnterPage() and runs
-        /// it modally; returns when it is closed.
-        std::function<void(int moduleId)> runUpdater;
-        /// An information box (title, text). Unset: a modal message box.
+        /// Opens the updater for the module, now or once the dialogs before
+        /// it have closed, and returns at once. `opening` runs right before
+        /// it opens, `closed` once it has closed.
+        std::function<void(int moduleId, std::function<void()> opening, std::function<void()> closed)> runUpdater;
+        /// An information box (title, text). Unset: a message box in turn
+        /// with the program's other dialogs.
         std::function<void(const QString&, const QString&)> showInformation;
     };
 
@@ -95,6 +97,9 @@ public:
     QLabel* loaderLabel(int moduleId) const;
     QLabel* hardwareLabel(int moduleId) const;
     QTabWidget* tabWidget() const { return m_tabs; }
+    /// Shows on the buttons of the modules no check has answered for why
+    /// nothing was checked yet; the page tick calls it while shown.
+    void refreshUncheckedButtons();
     QPushButton* changeTabButton() const { return m_changeTab; }
 
 public slots:
@@ -137,6 +142,9 @@ private:
     bool isConnected() const;
     int loaderDevice() const;
     const Row* rowOf(int moduleId) const;
+    size_t indexOf(int moduleId) const;
+    /// A button clicked while its check could not be made asks again.
+    bool retryFailedCheck(int moduleId);
 
     std::array<Row, kModuleCount> m_rows{};
     QTabWidget* m_tabs = nullptr;
@@ -149,4 +157,10 @@ private:
 
     // Set on the listener thread by the frames, cleared by the page tick.
     std::atomic<bool> m_versionsDirty{false};
+
+    /// Per row: a check has answered for the connected gimbal, or failed.
+    std::array<bool, kModuleCount> m_answered{};
+    std::array<bool, kModuleCount> m_checkFailed{};
+    /// The server's configuration could not be had.
+    bool m_serverFailed = false;
 };

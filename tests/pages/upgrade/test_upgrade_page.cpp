@@ -70,6 +70,8 @@ FirmwareDataInfo firmware(int moduleId, const char* version, qint64 size = 1024,
     return info;
 }
 
+const QString kNoGimbal = QStringLiteral("Not checked: connect the gimbal");
+
 // One page with everything of the main window it uses, on a recording
 // channel that the connection manager listens to as well.
 class UpgradePageTest : public ::testing::Test {
@@ -102,7 +104,12 @@ protected:
         host.switchToUpgradePage = [this] { calls.push_back("switchToUpgradePage"); };
         host.isDebugMode = [this] { return debugMode; };
         host.updaterVisible = [this] { return updaterVisible; };
-        host.runUpdater = [this](int moduleId) { calls.push_back("runUpdater(" + std::to_string(moduleId) + ")"); };
+        // Opens at once and is closed by the user before the next step.
+        host.runUpdater = [this](int moduleId, std::function<void()> opening, std::function<void()> closed) {
+            calls.push_back("runUpdater(" + std::to_string(moduleId) + ")");
+            opening();
+            closed();
+        };
         host.showInformation = [this](const QString& title, const QString& text) {
             boxes.push_back(title + "|" + text);
         };
@@ -176,7 +183,7 @@ TEST_F(UpgradePageTest, RowsWithTheirNamesAndOnlyTheMainControllerAndImuShown)
         auto* b = page->findChild<QPushButton*>(QString::fromLatin1(m.buttonName));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b, page->button(m.id));
-        EXPECT_EQ(b->text(), "No updates");
+        EXPECT_EQ(b->text(), kNoGimbal) << "nothing was checked";
         EXPECT_EQ(b->toolTip(), QString::fromLatin1(m.displayName));
         EXPECT_EQ(page->isRowShown(m.id), m.id == 1 || m.id == 2);
         EXPECT_EQ(page->firmwareLabel(m.id)->text(), "---");
@@ -396,7 +403,7 @@ TEST_F(UpgradePageTest, FirmwareAnswersSetTheButtonAndOpenTheUpdaterOnlyWhenNewe
         const char* text; // nullptr: unchanged
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> opens = {"switchToUpgradePage", "leaveAllPages", "runUpdater(1)"};
+    const std::vector<std::string> opens = {"switchToUpgradePage", "runUpdater(1)", "leaveAllPages"};
     const Case cases[] = {
         {"equal", firmware(1, "1.5"), "1.5 ", false, false, "Latest version:1.5", {}},
         {"older", firmware(1, "1.4"), "1.5", false, false, "Latest version:1.4", {}},
@@ -420,6 +427,72 @@ TEST_F(UpgradePageTest, FirmwareAnswersSetTheButtonAndOpenTheUpdaterOnlyWhenNewe
         EXPECT_EQ(page->button(1)->text(), c.text ? QString::fromLatin1(c.text) : QString("before"));
         EXPECT_EQ(calls, c.calls);
     }
+}
+
+// Until a check answers, a button says why nothing was checked; an answer
+// gives today's texts, and a check that could not be made says so and asks
+// again when clicked.
+TEST_F(UpgradePageTest, ButtonsSayWhyNothingWasCheckedUntilACheckAnswers)
+{
+    const QString network = QStringLiteral("Network error! Click to check again");
+    FirmwareDataInfo failed;
+    failed.moduleId = 1;
+    failed.checkFailed = true;
+    FirmwareDataInfo nothing = firmware(1, "", 0, "");
+    struct Case {
+        const char* name;
+        bool connected;
+        const char* loginUrl;
+        const char* ssid;
+        int serverStatus; // -1: no configuration answer yet
+        const FirmwareDataInfo* answer;
+        QString mc;
+        QString imu;
+    };
+    const Case cases[] = {
+        {"no gimbal", false, "u", "s", -1, nullptr, kNoGimbal, kNoGimbal},
+        {"no gimbal, a failed check", false, "u", "s", -1, &failed, kNoGimbal, kNoGimbal},
+        {"no server yet", true, "", "", -1, nullptr, "Not checked: no server", "Not checked: no server"},
+        {"server unreachable", true, "", "", 1, nullptr, network, network},
+        {"not logged in", true, "u", "", 0, nullptr, "Not checked: please log in", "Not checked: please log in"},
+        {"asking", true, "u", "s", 0, nullptr, "Checking for updates...", "Checking for updates..."},
+        {"the check could not be made", true, "u", "s", 0, &failed, network, "Checking for updates..."},
+        {"answered without an offer", true, "u", "s", 0, &nothing, "No updates", "Checking for updates..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.connected && !connector.isConnected())
+            connectDevice();
+        if (!c.connected && connector.isConnected())
+            disconnectDevice();
+        disconnectDevice(); // forgets the previous case's answers
+        if (c.connected)
+            connectDevice();
+        qAppModel::instance().setValue("login_server_url", QString::fromLatin1(c.loginUrl));
+        qAppModel::instance().setValue("ssid", QString::fromLatin1(c.ssid));
+        if (c.serverStatus >= 0)
+            emit uploader.serverAddressStatus(c.serverStatus);
+        if (c.answer)
+            emit uploader.firmwareCheckResult(*c.answer);
+        page->refreshUncheckedButtons();
+        EXPECT_EQ(page->button(1)->text(), c.mc);
+        EXPECT_EQ(page->button(2)->text(), c.imu);
+        EXPECT_TRUE(calls.empty());
+    }
+
+    // Clicked, a failed check is asked again instead of opening the updater.
+    disconnectDevice();
+    connectDevice();
+    emit uploader.firmwareCheckResult(failed);
+    page->button(1)->click();
+    EXPECT_EQ(page->button(1)->text(), "Checking for updates...");
+    EXPECT_TRUE(calls.empty());
+    // Once answered, the button keeps the answer whatever happens meanwhile.
+    qAppModel::instance().setValue("fw_mc", QStringLiteral("1.5"));
+    emit uploader.firmwareCheckResult(firmware(1, "1.4"));
+    qAppModel::instance().setValue("ssid", QString());
+    page->refreshUncheckedButtons();
+    EXPECT_EQ(page->button(1)->text(), "Latest version:1.4");
 }
 
 TEST_F(UpgradePageTest, ANewerImuGoesThroughItsChecksBeforeOpening)
@@ -460,15 +533,15 @@ TEST_F(UpgradePageTest, ButtonsRefuseInTheOrderOfTheirChecks)
          {},
          {},
          0,
-         {"leaveAllPages", "runUpdater(1)"}},
-        {"MC with nothing at all", 1, false, true, "", "", {}, {}, 0, {"leaveAllPages", "runUpdater(1)"}},
+         {"runUpdater(1)", "leaveAllPages"}},
+        {"MC with nothing at all", 1, false, true, "", "", {}, {}, 0, {"runUpdater(1)", "leaveAllPages"}},
         {"IMU disconnected", 2, false, false, "u", "s", {notConnected}, {}, 0, {}},
         {"CMU while the updater is open", 12, true, true, "u", "s", {}, {}, 0, {}},
         {"CMU disconnected and the updater open", 12, false, true, "u", "s", {}, {}, 0, {}},
         {"IMU without the server", 2, true, false, "", "", {}, {network}, 0, {}},
         {"IMU not logged in", 2, true, false, "u", "", {}, {kLoginFirst}, 1, {}},
-        {"IMU ready", 2, true, false, "u", "s", {}, {}, 0, {"leaveAllPages", "runUpdater(2)"}},
-        {"CMU ready", 12, true, false, "u", "s", {}, {}, 0, {"leaveAllPages", "runUpdater(12)"}},
+        {"IMU ready", 2, true, false, "u", "s", {}, {}, 0, {"runUpdater(2)", "leaveAllPages"}},
+        {"CMU ready", 12, true, false, "u", "s", {}, {}, 0, {"runUpdater(12)", "leaveAllPages"}},
         {"LED disconnected", 4, false, false, "u", "s", {notConnected}, {}, 0, {}},
         {"GPS not logged in", 3, true, false, "u", "", {}, {kLoginFirst}, 1, {}},
     };
@@ -516,7 +589,7 @@ TEST_F(UpgradePageTest, CanModulesUpgradeOnlyOverTheCanForm)
         kt9test::LogCapture log;
         page->button(id)->click();
         EXPECT_TRUE(tips.empty());
-        EXPECT_EQ(calls, (std::vector<std::string>{"leaveAllPages", "runUpdater(" + std::to_string(id) + ")"}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"runUpdater(" + std::to_string(id) + ")", "leaveAllPages"}));
         char line[32];
         std::snprintf(line, sizeof line, "Upgrade Device Id: 0x%.2X", id);
         EXPECT_TRUE(log.contains(line)) << log.text();
@@ -546,8 +619,8 @@ TEST_F(UpgradePageTest, LosingTheConnectionKeepsTheNewsOnlyDuringAnUpgrade)
             EXPECT_EQ(page->loaderLabel(id)->text(), "---");
             EXPECT_EQ(page->hardwareLabel(id)->text(), "---");
         }
-        EXPECT_EQ(page->button(1)->text(), upgrading ? "New version available:1.0" : "No updates");
-        EXPECT_EQ(page->button(2)->text(), upgrading ? "New version available:1.0" : "No updates");
+        EXPECT_EQ(page->button(1)->text(), upgrading ? "New version available:1.0" : kNoGimbal);
+        EXPECT_EQ(page->button(2)->text(), upgrading ? "New version available:1.0" : kNoGimbal);
         EXPECT_EQ(page->isRowShown(9), upgrading);
         EXPECT_EQ(qAppModel::instance().value("receiver_freq"), upgrading ? "2.4" : "");
         qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
