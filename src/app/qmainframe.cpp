@@ -524,17 +524,25 @@ void qMainFrame::showDoctorFindings()
     m_doctorBox->setText(QStringLiteral("<b>%1</b><pre>%2</pre>")
                              .arg(QString::fromStdString(findings.advice).toHtmlEscaped(),
                                   QString::fromStdString(findings.text(false)).toHtmlEscaped()));
-    m_doctorBox->open();
+    presentDialog(m_doctorBox);
 }
 
 void qMainFrame::askForSupportReport()
 {
     const QString suggested = QDir::home().filePath(
         QStringLiteral("kt9-support-%1.zip").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))));
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save support report"), suggested, tr("Zip archives (*.zip)"));
-    if (!path.isEmpty())
-        saveSupportReport(path);
+    // Asked without a nested event loop: the click returns at once and the
+    // report is written from the dialog's answer.
+    auto* dialog = new QFileDialog(this, tr("Save support report"), suggested, tr("Zip archives (*.zip)"));
+    dialog->setObjectName(QStringLiteral("supportReportDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("zip"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        if (!path.isEmpty())
+            saveSupportReport(path);
+    });
+    presentDialog(dialog);
 }
 
 bool qMainFrame::saveSupportReport(const QString& path)
