@@ -167,12 +167,29 @@ TEST_F(NewsletterTest, MissingOrBrokenAppConfReadsAsNoVersion)
 {
     newsletter fresh;
     EXPECT_EQ(fresh.storedVersion(), 0);
-    QFile conf(m_home->file("app.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[AppConfig_KT9\x01\nnews_version=abc\n\xff\xfe");
-    conf.close();
-    newsletter broken;
-    EXPECT_EQ(broken.storedVersion(), 0);
+    const auto writeConf = [](const QByteArray& text) {
+        QFile conf(appConfPath());
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write(text);
+    };
+    const QByteArray group = "[" + appConfGroup().toUtf8() + "]\n";
+    // The file the window reads: a good version there is found.
+    writeConf(group + "news_version=7\n");
+    EXPECT_EQ(newsletter().storedVersion(), 7);
+
+    const struct {
+        const char* name;
+        QByteArray text;
+    } broken[] = {
+        {"no number", group + "news_version=abc\n\xff\xfe"},
+        {"damaged group", "[AppConfig_KT9\x01\nnews_version=7\n\xff\xfe"},
+        {"binary", QByteArray("\x00\xff[\n=\x01", 6)},
+    };
+    for (const auto& c : broken) {
+        SCOPED_TRACE(c.name);
+        writeConf(c.text);
+        EXPECT_EQ(newsletter().storedVersion(), 0);
+    }
 }
 
 TEST_F(NewsletterTest, TheBoxAtClosingTimeDecides)
