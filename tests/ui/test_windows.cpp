@@ -111,11 +111,11 @@ TEST_F(SoftwareUpdaterTest, ClosingAMandatoryUpdateClosesTheMainWindow)
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UrlCatcher browser(QStringLiteral("kt9test"));
+        UrlCatcher browser(QStringLiteral("http"));
         m_main->show();
         SoftwareInfo info;
         info.version = "2.00";
-        info.url = "kt9test://download/kt9-2.00";
+        info.url = "http://127.0.0.1:9/download/kt9-2.00";
         info.mustUpdate = c.mustUpdate;
         m_dialog->showUpdate(info);
         ASSERT_TRUE(m_dialog->isVisible());
@@ -229,12 +229,15 @@ TEST_F(NewsletterTest, RefreshAsksAgainAndTheAnswerEnablesIt)
 
 TEST_F(NewsletterTest, LinksInTextsGoToTheBrowser)
 {
-    UrlCatcher browser(QStringLiteral("kt9test"));
+    UrlCatcher browser(QStringLiteral("http"));
+    UrlCatcher foreign(QStringLiteral("kt9test"));
     newsletter window;
-    window.setText("<a href=\"kt9test://news/7\">more</a>");
+    window.setText("<a href=\"http://127.0.0.1:9/news/7\">more</a> <a href=\"kt9test://news/7\">other</a>");
     QTextBrowser* text = window.webPane()->textView();
     emit text->anchorClicked(QUrl("kt9test://news/7"));
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("kt9test://news/7")});
+    emit text->anchorClicked(QUrl("http://127.0.0.1:9/news/7"));
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/news/7")});
+    EXPECT_TRUE(foreign.opened.isEmpty()) << "only web addresses leave for the desktop";
     EXPECT_TRUE(text->source().isEmpty()) << "the window itself follows no link";
 }
 
