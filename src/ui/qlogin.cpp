@@ -31,8 +31,7 @@ const char kTitleStyle[] = "QLabel {font:bold 13px \"Arial\";color:white}";
 QString webAddress(const QString& url)
 {
     const QUrl parsed(url);
-    if (!parsed.isValid() ||
-        (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")))
+    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")))
         return QString();
     return parsed.toString(QUrl::FullyEncoded);
 }

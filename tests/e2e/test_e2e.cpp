@@ -507,7 +507,8 @@ TEST_P(HostileServer, TheProgramStaysUpBoundedAndSaysWhatWentWrong)
                 return false;
             },
             60000))
-            << path << "\n" << app.output().constData();
+            << path << "\n"
+            << app.output().constData();
     }
     for (const char* text : c.said)
         EXPECT_TRUE(app.waitForOutput(text, 60000)) << text << "\n" << app.output().constData();
@@ -526,43 +527,48 @@ TEST_P(HostileServer, TheProgramStaysUpBoundedAndSaysWhatWentWrong)
 
 INSTANTIATE_TEST_SUITE_P(
     Tricks, HostileServer,
-    ::testing::Values(
-        HostileCase{"AnnouncementThatOpensWindows", [](kt9upd::Options& o) {
-                        o.newsVersion = 1;
-                        o.hostileNews = true;
-                    },
-                    {"opened a window to \"kt9test:opened\" by itself, ignored"}},
-        HostileCase{"ArchiveOfAHundredThousandEntries", [](kt9upd::Options& o) { o.docEntries = 100000; },
-                    {"more than the 10000 help documents may have; nothing unpacked"}},
-        HostileCase{"ArchiveThatNeverEnds", [](kt9upd::Options& o) { o.endlessBody.insert(kt9upd::Kind::Archive); },
-                    {"reply larger than 67108864 bytes, dropped", "[Update Doc]Network Exception!!!"}},
-        HostileCase{"AnnouncementReplyThatNeverEnds",
-                    [](kt9upd::Options& o) {
-                        o.newsVersion = 1;
-                        o.endlessBody.insert(kt9upd::Kind::News);
-                    },
-                    {"reply larger than 1048576 bytes, dropped"}},
-        HostileCase{"LoginThatNeverEnds", [](kt9upd::Options& o) { o.endlessBody.insert(kt9upd::Kind::Login); },
-                    {"login reply larger than 1048576 bytes, dropped"}},
-        HostileCase{"FirmwareOfATerabyte",
-                    [](kt9upd::Options& o) {
-                        o.firmwareVersions["KT9_mc"] = "1.6";
-                        o.absurdSize = true;
-                    },
-                    {"Download error:"}},
-        HostileCase{"FirmwareThatNeverEnds",
-                    [](kt9upd::Options& o) {
-                        o.firmwareVersions["KT9_mc"] = "1.6";
-                        o.endlessBody.insert(kt9upd::Kind::Download);
-                    },
-                    {"Download error:"}},
-        HostileCase{"ConfigurationAByteASecond",
-                    [](kt9upd::Options& o) { o.trickleBody.insert(kt9upd::Kind::Config); },
-                    {"Comm device arrival"}, kt9upd::Kind::Config},
-        HostileCase{"FirmwareAByteASecond",
-                    [](kt9upd::Options& o) {
-                        o.firmwareVersions["KT9_mc"] = "1.6";
-                        o.trickleBody.insert(kt9upd::Kind::Download);
-                    },
-                    {}, kt9upd::Kind::Download}),
+    ::testing::Values(HostileCase{"AnnouncementThatOpensWindows",
+                                  [](kt9upd::Options& o) {
+                                      o.newsVersion = 1;
+                                      o.hostileNews = true;
+                                  },
+                                  {"opened a window to \"kt9test:opened\" by itself, ignored"}},
+                      HostileCase{"ArchiveOfAHundredThousandEntries",
+                                  [](kt9upd::Options& o) { o.docEntries = 100000; },
+                                  {"more than the 10000 help documents may have; nothing unpacked"}},
+                      HostileCase{"ArchiveThatNeverEnds",
+                                  [](kt9upd::Options& o) { o.endlessBody.insert(kt9upd::Kind::Archive); },
+                                  {"reply larger than 67108864 bytes, dropped", "[Update Doc]Network Exception!!!"}},
+                      HostileCase{"AnnouncementReplyThatNeverEnds",
+                                  [](kt9upd::Options& o) {
+                                      o.newsVersion = 1;
+                                      o.endlessBody.insert(kt9upd::Kind::News);
+                                  },
+                                  {"reply larger than 1048576 bytes, dropped"}},
+                      HostileCase{"LoginThatNeverEnds",
+                                  [](kt9upd::Options& o) { o.endlessBody.insert(kt9upd::Kind::Login); },
+                                  {"login reply larger than 1048576 bytes, dropped"}},
+                      HostileCase{"FirmwareOfATerabyte",
+                                  [](kt9upd::Options& o) {
+                                      o.firmwareVersions["KT9_mc"] = "1.6";
+                                      o.absurdSize = true;
+                                  },
+                                  {"Download error:"}},
+                      HostileCase{"FirmwareThatNeverEnds",
+                                  [](kt9upd::Options& o) {
+                                      o.firmwareVersions["KT9_mc"] = "1.6";
+                                      o.endlessBody.insert(kt9upd::Kind::Download);
+                                  },
+                                  {"Download error:"}},
+                      HostileCase{"ConfigurationAByteASecond",
+                                  [](kt9upd::Options& o) { o.trickleBody.insert(kt9upd::Kind::Config); },
+                                  {"Comm device arrival"},
+                                  kt9upd::Kind::Config},
+                      HostileCase{"FirmwareAByteASecond",
+                                  [](kt9upd::Options& o) {
+                                      o.firmwareVersions["KT9_mc"] = "1.6";
+                                      o.trickleBody.insert(kt9upd::Kind::Download);
+                                  },
+                                  {},
+                                  kt9upd::Kind::Download}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });

@@ -407,8 +407,8 @@ TEST_F(LoginClientTest, TheKeyringStoreFallsBackToTheSettingsFileWhenTheKeyringF
     ASSERT_TRUE(waitFor([&] { return next.isLoggedIn(); }, kWaitMs)) << log.text();
     EXPECT_EQ(server.requestsTo("/login").back().field("password"), kTypedDigest);
     // The second login remembers the account again; its write ends here too.
-    ASSERT_TRUE(waitFor([&] { return log.text().rfind("keyring write failed") != log.text().find("keyring write failed"); },
-                        kWaitMs))
+    ASSERT_TRUE(waitFor(
+        [&] { return log.text().rfind("keyring write failed") != log.text().find("keyring write failed"); }, kWaitMs))
         << log.text();
     EXPECT_EQ(stored(kSettingsPassword), kTypedDigest);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -487,8 +487,8 @@ TEST(RealKeyring, HoldsThePasswordAndRemovesTheSettingsFileCopy)
     server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
     QProcess keyring;
     keyring.setProcessChannelMode(QProcess::ForwardedChannels);
-    keyring.start(daemon, {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
-                           QStringLiteral("--unlock")});
+    keyring.start(daemon,
+                  {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
     ASSERT_TRUE(keyring.waitForStarted(kWaitMs));
     // --unlock reads the new login keyring's password from its input.
     keyring.write("kt9-test-keyring\n");

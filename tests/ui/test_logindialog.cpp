@@ -264,7 +264,8 @@ TEST_F(LoginDialogTest, LinksFollowTheServerConfiguration)
     dialog->showLoginDlg();
     EXPECT_FALSE(reg->text().contains("<img")) << reg->text().toStdString();
     EXPECT_FALSE(reg->text().contains("\">")) << reg->text().toStdString();
-    EXPECT_TRUE(reg->text().startsWith("<a href=\"http://127.0.0.1/reg%22%3E%3Cimg%20src=x%3E\"")) << reg->text().toStdString();
+    EXPECT_TRUE(reg->text().startsWith("<a href=\"http://127.0.0.1/reg%22%3E%3Cimg%20src=x%3E\""))
+        << reg->text().toStdString();
     EXPECT_EQ(child<QLabel>("label_Forget")->text(), "Forgot?");
     EXPECT_EQ(child<QLabel>("label_Forget")->toolTip(), "");
 }

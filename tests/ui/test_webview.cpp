@@ -129,18 +129,17 @@ TEST_F(WebViewTest, APageSendsNothingToTheDesktopByItself)
     // Two links side by side: another program's scheme on the left, a web
     // page on the right. The script tries everything a page can do alone,
     // ending with a scripted click on the web link.
-    const std::string hostile =
-        "<html><body style=\"margin:0\">"
-        "<a id=\"foreign\" href=\"kt9test:clicked\" "
-        "style=\"position:fixed;left:0;top:0;width:50vw;height:100vh\">x</a>"
-        "<a id=\"web\" href=\"http://127.0.0.1:9/after\" "
-        "style=\"position:fixed;left:50vw;top:0;width:50vw;height:100vh\">y</a>"
-        "<script>window.open('http://127.0.0.1:9/popup');"
-        "window.open('kt9test:opened');"
-        "setTimeout(function() { location.href = 'kt9test:navigated'; }, 0);"
-        "setTimeout(function() { document.getElementById('foreign').click(); }, 10);"
-        "setTimeout(function() { document.getElementById('web').click(); }, 20);"
-        "</script></body></html>";
+    const std::string hostile = "<html><body style=\"margin:0\">"
+                                "<a id=\"foreign\" href=\"kt9test:clicked\" "
+                                "style=\"position:fixed;left:0;top:0;width:50vw;height:100vh\">x</a>"
+                                "<a id=\"web\" href=\"http://127.0.0.1:9/after\" "
+                                "style=\"position:fixed;left:50vw;top:0;width:50vw;height:100vh\">y</a>"
+                                "<script>window.open('http://127.0.0.1:9/popup');"
+                                "window.open('kt9test:opened');"
+                                "setTimeout(function() { location.href = 'kt9test:navigated'; }, 0);"
+                                "setTimeout(function() { document.getElementById('foreign').click(); }, 10);"
+                                "setTimeout(function() { document.getElementById('web').click(); }, 20);"
+                                "</script></body></html>";
     QWebEngineView* view = showLoaded(window, page("/hostile", hostile));
     ASSERT_NE(view, nullptr);
     // The scripted click on the web link comes last; once it is turned away,

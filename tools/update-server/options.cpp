@@ -44,7 +44,8 @@ const kt9sim::HelpLine kFaultHelp[] = {
 };
 
 const kt9sim::HelpLine kHostileHelp[] = {
-    {"--endless-body KIND", "KIND's reply never ends: its body, then filler\nfor as long as the client reads (repeatable)"},
+    {"--endless-body KIND",
+     "KIND's reply never ends: its body, then filler\nfor as long as the client reads (repeatable)"},
     {"--trickle KIND", "send KIND's reply one byte a second (repeatable)"},
     {"--absurd-size", "announce firmware images of 1000000000000 bytes"},
     {"--doc-entries N", "the archive holds N empty documents instead of\nthe fixture's (100000 and more need zip64)"},
@@ -106,8 +107,10 @@ void printUsage(std::FILE* to)
 {
     std::fputs(kIntro, to);
     const kt9sim::HelpGroup groups[] = {
-        group("Server:", kServerHelp), group("What it offers:", kOfferHelp),
-        group("Faults:", kFaultHelp),  group("A hostile server:", kHostileHelp),
+        group("Server:", kServerHelp),
+        group("What it offers:", kOfferHelp),
+        group("Faults:", kFaultHelp),
+        group("A hostile server:", kHostileHelp),
         group("Kinds of request (for --empty-body, --malformed-xml, --endless-body and --trickle):", kKindHelp),
         group("Other:", kOtherHelp),
     };

@@ -380,9 +380,8 @@ struct UpdateServer::Impl {
         const std::string& image = images.at(series->series);
         const std::string size = options.absurdSize ? std::to_string(kAbsurdImageBytes) : std::to_string(image.size());
         return wrap("latest", element("id", std::to_string(series->noteId)) + element("ver", versionOf(*series)) +
-                                  "<files><f0 size=\"" + size + "\" checksum=\"" +
-                                  announcedChecksum(image) + "\">" + xmlEscape(fileReference(*series)) +
-                                  "</f0></files>");
+                                  "<files><f0 size=\"" + size + "\" checksum=\"" + announcedChecksum(image) + "\">" +
+                                  xmlEscape(fileReference(*series)) + "</f0></files>");
     }
 
     std::string firmware(const RequestRecord& request) const
@@ -435,12 +434,20 @@ struct UpdateServer::Impl {
         const std::string scheme = kHostileScheme;
         return "<html><head><meta charset=\"utf-8\"><title>Announcement</title></head>"
                "<body style=\"margin:0\">"
-               "<a id=\"link\" href=\"" + scheme + ":clicked\" style=\"display:block;width:100vw;height:100vh\">"
+               "<a id=\"link\" href=\"" +
+               scheme +
+               ":clicked\" style=\"display:block;width:100vw;height:100vh\">"
                "A hostile announcement</a>"
                "<script>"
-               "window.open('" + base() + "/popup');"
-               "window.open('" + scheme + ":opened');"
-               "setTimeout(function() { location.href = '" + scheme + ":navigated'; }, 0);"
+               "window.open('" +
+               base() +
+               "/popup');"
+               "window.open('" +
+               scheme +
+               ":opened');"
+               "setTimeout(function() { location.href = '" +
+               scheme +
+               ":navigated'; }, 0);"
                "</script></body></html>\n";
     }
 
@@ -567,33 +574,33 @@ struct UpdateServer::Impl {
     // after an image) until the client gives up or the server stops.
     void endless(httplib::Response& out, const Reply& reply)
     {
-        out.set_chunked_content_provider(reply.contentType, [this, body = reply.body](size_t offset,
-                                                                                      httplib::DataSink& sink) {
-            static const std::string filler(64 * 1024, ' ');
-            if (stopping)
-                return false;
-            if (offset < body.size())
-                return sink.write(body.data() + offset, body.size() - offset);
-            return sink.write(filler.data(), filler.size());
-        });
+        out.set_chunked_content_provider(reply.contentType,
+                                         [this, body = reply.body](size_t offset, httplib::DataSink& sink) {
+                                             static const std::string filler(64 * 1024, ' ');
+                                             if (stopping)
+                                                 return false;
+                                             if (offset < body.size())
+                                                 return sink.write(body.data() + offset, body.size() - offset);
+                                             return sink.write(filler.data(), filler.size());
+                                         });
     }
 
     // One byte a second; stopping the server ends the reply at once.
     void trickle(httplib::Response& out, const Reply& reply)
     {
-        out.set_chunked_content_provider(reply.contentType, [this, body = reply.body](size_t offset,
-                                                                                      httplib::DataSink& sink) {
-            if (offset >= body.size()) {
-                sink.done();
-                return true;
-            }
-            if (offset > 0) {
-                std::unique_lock<std::mutex> guard(lock);
-                if (stopped.wait_for(guard, std::chrono::seconds(1), [this] { return stopping.load(); }))
-                    return false;
-            }
-            return !stopping && sink.write(body.data() + offset, 1);
-        });
+        out.set_chunked_content_provider(
+            reply.contentType, [this, body = reply.body](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0) {
+                    std::unique_lock<std::mutex> guard(lock);
+                    if (stopped.wait_for(guard, std::chrono::seconds(1), [this] { return stopping.load(); }))
+                        return false;
+                }
+                return !stopping && sink.write(body.data() + offset, 1);
+            });
     }
 
     bool loadFixture(std::string& error)

@@ -105,9 +105,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::ChildAdded:
-            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
-            break;
+        case QEvent::ChildAdded: static_cast<QChildEvent*>(event)->child()->installEventFilter(this); break;
         case QEvent::MouseButtonPress:
         case QEvent::KeyPress:
         case QEvent::TouchBegin:
