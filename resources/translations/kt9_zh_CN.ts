@@ -167,6 +167,10 @@
         <source>This page opens in your web browser: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</source>
         <translation>此页面将在浏览器中打开：&lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</translation>
     </message>
+    <message>
+        <source>This page cannot be shown.</source>
+        <translation>无法显示此页面。</translation>
+    </message>
 </context>
 <context>
     <name>newsletter</name>

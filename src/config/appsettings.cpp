@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char kAppConfFile[] = "app.conf";
@@ -37,6 +40,19 @@ bool restrictToOwner(const QString& fileName)
     return QFile::setPermissions(fileName, kOwnerOnly);
 }
 
+// The store is written through a temporary file that takes the mode of the
+// file it replaces, so a file that exists owner-only before the first
+// write-back never holds the account readable by others, not even briefly.
+void createOwnerOnly(const QString& fileName)
+{
+    if (QFileInfo::exists(fileName))
+        return;
+    QDir().mkpath(QFileInfo(fileName).path());
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // Every writer of the store goes through openSettings(), so the file is
 // tightened after each write-back without its callers having to remember.
 class OwnerOnlySettings : public QSettings {
@@ -44,6 +60,7 @@ public:
     OwnerOnlySettings()
         : QSettings(QString::fromLatin1(kSettingsOrganization), GlobalCfg::instance().settingsApplication())
     {
+        createOwnerOnly(fileName());
         restrictToOwner(fileName());
     }
     ~OwnerOnlySettings() override { syncOwnerOnly(*this); }

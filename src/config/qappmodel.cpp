@@ -105,6 +105,9 @@ bool qAppModel::save(const QString& fileName)
         kel::print("Error:cannot write %s: %s\n", qPrintable(fileName), qPrintable(file.errorString()));
         return false;
     }
+    // The model holds the password digest, the session and the e-mail: the
+    // file is owner-only before the first byte goes in.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(doc.toByteArray(1));
     if (!file.commit()) {
         kel::print("Error:cannot write %s: %s\n", qPrintable(fileName), qPrintable(file.errorString()));

@@ -266,6 +266,15 @@ void DataUploader::checkNews()
 
 void DataUploader::downloadDocs(const QString& url)
 {
+    // The address is the server's word; a file or any other scheme would
+    // have the archive read from somewhere else than the server.
+    const QUrl address(url);
+    if (!address.isValid() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
+        kel::log(kel::LogError, kNetworkTag, "[Update Doc]refused archive address \"%s\": not a web address",
+                 utf8(url).constData());
+        return;
+    }
     get(kSlotDocDownload, url);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <minizip/unzip.h>
 
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -28,7 +31,7 @@ const QString kDocTree = QStringLiteral("doc");
 // Help documents are pages and a few pictures. An entry or an archive far
 // beyond these is not a document update but something filling the disk.
 constexpr qint64 kMaxEntryBytes = 64LL * 1024 * 1024;
-constexpr qint64 kMaxUnpackedBytes = 512LL * 1024 * 1024;
+constexpr qint64 kMaxUnpackedBytes = kMaxDocUnpackedBytes;
 // Zip stores a name's length in 16 bits.
 constexpr uLong kNameBufferBytes = 65536;
 constexpr int kReadChunkBytes = 64 * 1024;
@@ -163,9 +166,36 @@ bool writeEntry(unzFile zip, const QString& target, qint64& unpackedBytes, QStri
     return true;
 }
 
+/// Reads the archive's directory only: why it must be refused whole, or an
+/// empty string. Each entry, even an empty one, becomes a file or a folder,
+/// so the count is bounded as well as the bytes; the sizes are the archive's
+/// word, and the unpack still counts what really comes.
+QString refusalOfDirectory(unzFile zip, QByteArray& name)
+{
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) == UNZ_OK && global.number_entry > static_cast<ZPOS64_T>(kMaxDocEntries))
+        return QStringLiteral("%1 entries, more than the %2 help documents may have")
+            .arg(static_cast<qulonglong>(global.number_entry))
+            .arg(kMaxDocEntries);
+    qint64 entries = 0;
+    qint64 declared = 0;
+    for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), kNameBufferBytes, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break; // a damaged directory is the unpack's to report
+        if (++entries > kMaxDocEntries)
+            return QStringLiteral("more than the %1 entries help documents may have").arg(kMaxDocEntries);
+        declared += static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, kMaxUnpackedBytes + 1));
+        if (declared > kMaxUnpackedBytes)
+            return QStringLiteral("more than the %1 bytes help documents may unpack to").arg(kMaxUnpackedBytes);
+    }
+    return QString();
+}
+
 } // namespace
 
-int extractAll(const QString& archiveName, const QString& folder, ExtractReport* report)
+int extractAll(const QString& archiveName, const QString& folder, ExtractReport* report,
+               const std::atomic<bool>* cancel)
 {
     ExtractReport ignored;
     ExtractReport& result = report ? *report : ignored;
@@ -184,8 +214,19 @@ int extractAll(const QString& archiveName, const QString& folder, ExtractReport*
     kel::print("%s opened\n", local(opened).constData());
 
     QByteArray name(static_cast<int>(kNameBufferBytes), '\0');
+    const QString refusal = refusalOfDirectory(zip.get(), name);
+    if (!refusal.isEmpty()) {
+        result.refusedArchive = refusal;
+        kel::log(kel::LogError, kTag, "Refused the archive: %s; nothing unpacked", local(refusal).constData());
+        return 0;
+    }
     qint64 unpackedBytes = 0;
     for (int step = unzGoToFirstFile(zip.get()); step != UNZ_END_OF_LIST_OF_FILE; step = unzGoToNextFile(zip.get())) {
+        if (cancel && cancel->load()) {
+            result.failed = QStringLiteral("(stopped)");
+            kel::log(kel::LogInfo, kTag, "Unpacking stopped as the program ends");
+            return 0;
+        }
         unz_file_info64 info{};
         if (step != UNZ_OK || unzGetCurrentFileInfo64(zip.get(), &info, name.data(), kNameBufferBytes, nullptr, 0,
                                                       nullptr, 0) != UNZ_OK) {
@@ -220,7 +261,23 @@ int extractAll(const QString& archiveName, const QString& folder, ExtractReport*
     return 0;
 }
 
+struct DocUpdater::Job {
+    int version = 0;
+    bool written = false; ///< the download is kept as the archive
+    int opened = -1;      ///< extractAll's answer
+    ExtractReport report;
+};
+
 DocUpdater::DocUpdater(const QString& folder, QObject* parent) : QObject(parent), m_folder(folder) {}
+
+DocUpdater::~DocUpdater()
+{
+    if (!m_worker)
+        return;
+    m_cancel->store(true);
+    m_worker->wait();
+    delete m_worker;
+}
 
 QString DocUpdater::archivePath() const
 {
@@ -232,17 +289,66 @@ void DocUpdater::install(const QByteArray& bytes, int version)
     if (bytes.isEmpty())
         return;
     kel::print("Download Doc Successfully!,DOC ver = %d\n", version);
-    const QString archive = archivePath();
-    QSaveFile file(archive);
-    if (!QDir().mkpath(m_folder) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-        !file.commit()) {
-        kel::log(kel::LogError, kTag, "Cannot write %s: %s", local(archive).constData(),
-                 local(file.errorString()).constData());
+    if (m_worker) {
+        // The newer download replaces one still waiting; the running unpack
+        // finishes first, as both write the same tree.
+        m_pendingBytes = bytes;
+        m_pendingVersion = version;
         return;
     }
-    if (extractAll(archive, m_folder) != 0)
-        return;
-    kel::print("Unpack file OK!\n");
-    QFile::remove(archive);
-    storeDocVersion(version);
+    start(bytes, version);
+}
+
+void DocUpdater::start(const QByteArray& bytes, int version)
+{
+    // Thousands of small files take seconds to write: never on the thread
+    // that draws the windows.
+    auto job = std::make_shared<Job>();
+    job->version = version;
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    const QString folder = m_folder;
+    const QString archive = archivePath();
+    std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
+    m_worker = QThread::create([job, bytes, folder, archive, cancel] {
+        QSaveFile file(archive);
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
+            kel::log(kel::LogError, kTag, "Cannot write %s: %s", local(archive).constData(),
+                     local(file.errorString()).constData());
+            return;
+        }
+        job->written = true;
+        job->opened = extractAll(archive, folder, &job->report, cancel.get());
+    });
+    m_worker->setObjectName(QStringLiteral("doc unpack"));
+    connect(m_worker, &QThread::finished, this, [this, job] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        apply(*job);
+        if (!m_pendingBytes.isEmpty() && !m_worker) {
+            const QByteArray next = std::exchange(m_pendingBytes, QByteArray());
+            start(next, m_pendingVersion);
+        }
+    });
+    m_worker->start();
+}
+
+void DocUpdater::apply(const Job& job)
+{
+    bool installed = false;
+    if (!job.written || job.opened != 0) {
+        // Kept for the next attempt when it did not open; nothing to undo.
+    } else if (!job.report.refusedArchive.isEmpty()) {
+        // Not documents but something filling the disk: not kept, and the
+        // version stays so that a mended archive is fetched next time.
+        QFile::remove(archivePath());
+    } else if (job.report.failed == QLatin1String("(stopped)")) {
+        // The program is ending; the archive stays for the next start.
+    } else {
+        kel::print("Unpack file OK!\n");
+        QFile::remove(archivePath());
+        storeDocVersion(job.version);
+        installed = true;
+    }
+    emit finished(job.version, installed);
 }

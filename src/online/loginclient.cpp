@@ -4,6 +4,7 @@
 #include "config/globalcfg.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
+#include "online/datauploader.h"
 #include "online/networkaccess.h"
 #include "online/serverreplies.h"
 
@@ -22,11 +23,16 @@ namespace {
 constexpr char kLogTag[] = "Login";
 // Shorter stored values cannot be a real account; the dialog asks instead.
 constexpr int kMinStoredLength = 4;
+// The answer is a few lines of XML, bounded as every reply of the servers.
+constexpr qint64 kMaxLoginReplyBytes = DataUploader::kMaxReplyBytes;
+// Set on a reply cut off for its size: what it holds is no answer.
+constexpr char kOversizedProperty[] = "kt9LoginOversized";
 
 } // namespace
 
 LoginClient::LoginClient(QObject* parent, std::unique_ptr<CredentialStore> store)
-    : QObject(parent), m_store(store ? std::move(store) : makeCredentialStore())
+    : QObject(parent), m_store(store ? std::move(store) : makeCredentialStore()),
+      m_transferTimeoutMs(DataUploader::kTransferTimeoutMs)
 {}
 
 LoginClient::~LoginClient()
@@ -87,8 +93,18 @@ bool LoginClient::sendLogin(int loginType)
 
     QNetworkRequest request{QUrl(address)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply* reply = networkAccess().post(request, body);
     m_reply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+        if ((received <= kMaxLoginReplyBytes && total <= kMaxLoginReplyBytes) ||
+            reply->property(kOversizedProperty).toBool())
+            return;
+        reply->setProperty(kOversizedProperty, true);
+        kel::log(kel::LogError, kLogTag, "login reply larger than %lld bytes, dropped",
+                 static_cast<long long>(kMaxLoginReplyBytes));
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::errorOccurred, this,
             [this](QNetworkReply::NetworkError code) { networkError(static_cast<int>(code)); });
     connect(reply, &QNetworkReply::finished, this, &LoginClient::replyFinished);
@@ -137,6 +153,13 @@ void LoginClient::handleReply(QObject* sender)
     }
     m_reply = nullptr;
 
+    // Cut off for its size or its silence: a part of an answer is none.
+    if (reply->property(kOversizedProperty).toBool() || reply->error() == QNetworkReply::OperationCanceledError ||
+        reply->error() == QNetworkReply::TimeoutError) {
+        reply->deleteLater();
+        emit loginFailed(kNoAnswerError);
+        return;
+    }
     LoginAnswer answer;
     try {
         answer = readLoginReply(reply->readAll());

@@ -55,6 +55,10 @@ public:
 
     CredentialStore& credentialStore() { return *m_store; }
 
+    /// A server that falls silent this long ends the attempt as unanswered
+    /// (the server client's time-out unless changed).
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+
     /// Reads a finished login reply (the sender of a reply's finished()); a
     /// reply other than the pending one is only disposed of.
     void handleReply(QObject* reply);
@@ -79,6 +83,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     int m_loginType = kButtonLogin;
     bool m_remember = false;
+    int m_transferTimeoutMs;
     mutable QMutex m_loggedInLock;
     bool m_loggedIn = false;
 };

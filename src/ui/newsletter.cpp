@@ -5,6 +5,7 @@
 #include "ui/framedpanel.h"
 #include "ui/topdrag.h"
 #include "ui/webpane.h"
+#include "ui/webviewplugin.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -95,6 +96,7 @@ void newsletter::onRefresh()
 
 void newsletter::onOpenUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url))
+    // The desktop opens any scheme it is handed; the server's word names web pages only.
+    if (!isWebAddress(url) || !QDesktopServices::openUrl(url))
         kel::log(kel::LogError, "news", "cannot open \"%s\" in the browser", qPrintable(url.toString()));
 }

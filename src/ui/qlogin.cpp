@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,9 +26,24 @@ const char kDialogStyle[] = "QLineEdit {padding: 1px;border-style: solid;border:
 const char kMessageStyle[] = "QLabel {font:bold 12px \"Arial\";color:rgb(222,10,12)}";
 const char kTitleStyle[] = "QLabel {font:bold 13px \"Arial\";color:white}";
 
+// The addresses come from the server's configuration and go into rich text:
+// encoded, so no quote or tag in them is read as markup, and a link only to a
+// web page, as the desktop opens whatever scheme it is handed.
+QString webAddress(const QString& url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")))
+        return QString();
+    return parsed.toString(QUrl::FullyEncoded);
+}
+
 QString linkText(const QString& url, const QString& text)
 {
-    return QStringLiteral("<a href=\"") + url + QStringLiteral("\" >") + text + QStringLiteral("</a>");
+    const QString address = webAddress(url);
+    if (address.isEmpty())
+        return text.toHtmlEscaped();
+    return QStringLiteral("<a href=\"") + address.toHtmlEscaped() + QStringLiteral("\" >") + text.toHtmlEscaped() +
+           QStringLiteral("</a>");
 }
 
 } // namespace
@@ -245,9 +261,9 @@ void qLogin::refreshLinks()
         return;
     const QString forgotUrl = model.value("forget_password_url");
     m_register->setText(linkText(registerUrl, tr("Register")));
-    m_register->setToolTip(registerUrl);
+    m_register->setToolTip(webAddress(registerUrl));
     m_forgot->setText(linkText(forgotUrl, tr("Forgot?")));
-    m_forgot->setToolTip(forgotUrl);
+    m_forgot->setToolTip(webAddress(forgotUrl));
 }
 
 void qLogin::setInputsEnabled(bool enabled)

@@ -6,6 +6,7 @@
 #include "ui/framedpanel.h"
 #include "ui/topdrag.h"
 #include "ui/webpane.h"
+#include "ui/webviewplugin.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -109,7 +110,8 @@ void qSoftwareUpdater::onUpdateButtonClicked()
 
 void qSoftwareUpdater::onOpenUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url))
+    // The desktop opens any scheme it is handed; the server's word names web pages only.
+    if (!isWebAddress(url) || !QDesktopServices::openUrl(url))
         kel::log(kel::LogError, "software", "cannot open \"%s\" in the browser", qPrintable(url.toString()));
 }
 

@@ -78,7 +78,16 @@ WebPane::WebPane(QWidget* parent) : QWidget(parent)
     m_text->setOpenExternalLinks(false);
     m_text->setFrameShape(QFrame::NoFrame);
     m_stack->addWidget(m_text);
-    connect(m_text, &QTextBrowser::anchorClicked, this, &WebPane::linkClicked);
+    connect(m_text, &QTextBrowser::anchorClicked, this, &WebPane::followLink);
+}
+
+void WebPane::followLink(const QUrl& url)
+{
+    if (!isWebAddress(url)) {
+        kel::log(kel::LogError, kLogTag, "link to \"%s\" is not a web address, ignored", qPrintable(url.toString()));
+        return;
+    }
+    emit linkClicked(url);
 }
 
 void WebPane::setText(const QString& html)
@@ -94,13 +103,23 @@ void WebPane::load(const QUrl& url)
         setText(QString());
         return;
     }
+    // A server's page is a web page; a local file or another program's
+    // scheme named by the server is not shown, nor offered to the browser.
+    if (!isWebAddress(url)) {
+        kel::log(kel::LogError, kLogTag, "refused to show \"%s\": not a web address", qPrintable(url.toString()));
+        setText(tr("This page cannot be shown."));
+        return;
+    }
     if (!m_web) {
         if (WebViewPlugin* p = plugin()) {
             QPointer<WebPane> self(this);
-            m_web = p->createView(this, [self](const QUrl& link) {
-                if (self)
-                    emit self->linkClicked(link);
-            });
+            m_web = p->createView(
+                this,
+                [self](const QUrl& link) {
+                    if (self)
+                        self->followLink(link);
+                },
+                [](const QString& refusal) { kel::log(kel::LogError, kLogTag, "%s", qPrintable(refusal)); });
             m_web->setObjectName(QStringLiteral("webEngineView"));
             m_stack->addWidget(m_web);
         }

@@ -18,7 +18,8 @@ public:
 
     /// Shows `html` (or plain text) without the web engine.
     void setText(const QString& html);
-    /// Shows the remote page, creating the web view on the first call.
+    /// Shows the remote page, creating the web view on the first call; an
+    /// address that is not http or https is refused with a message.
     void load(const QUrl& url);
 
     /// The web view, or null until the first remote page.
@@ -32,10 +33,12 @@ public:
     static WebViewPlugin* plugin();
 
 signals:
-    /// The user followed a link; nothing is loaded in the pane.
+    /// The user followed a link to a web address; nothing is loaded in the pane.
     void linkClicked(const QUrl& url);
 
 private:
+    void followLink(const QUrl& url);
+
     QStackedLayout* m_stack = nullptr;
     QTextBrowser* m_text = nullptr;
     QWidget* m_web = nullptr;

@@ -156,6 +156,37 @@ TEST(AppModel, UnknownKeyIsAddedAndSavedInKeyOrder)
     EXPECT_FALSE(model.save(home.file("no/such/dir/model.xml")));
 }
 
+namespace {
+
+unsigned fileMode(const QString& file)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? (info.st_mode & 0777) : 01000u;
+}
+
+} // namespace
+
+// Debug mode keeps the password digest, the session and the e-mail here.
+TEST(AppModel, SavedFileIsOwnerOnlyWhateverTheUmaskOrAnEarlierFile)
+{
+    TempHome home;
+    const mode_t oldMask = ::umask(022);
+    qAppModel model;
+    model.setValue("ssid", "0123456789abcdef");
+    const QString fresh = home.file("model.xml");
+    EXPECT_TRUE(model.save(fresh));
+    EXPECT_EQ(fileMode(fresh), 0600u);
+
+    const QString earlier = home.file("earlier.xml");
+    writeFile(earlier, "<Assistant/>");
+    ASSERT_TRUE(QFile::setPermissions(earlier, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    EXPECT_TRUE(model.save(earlier));
+    EXPECT_EQ(fileMode(earlier), 0600u);
+    EXPECT_TRUE(readFile(earlier).contains("0123456789abcdef"));
+    ::umask(oldMask);
+}
+
 TEST(AppModel, States)
 {
     qAppModel model;
@@ -290,7 +321,18 @@ TEST(Settings, FileIsReadableByItsOwnerOnly)
         return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? (info.st_mode & 0777) : 01000u;
     };
 
-    // Created by any writer of the store.
+    // Owner-only from its first write, not only once the writer is done:
+    // the plain write-back of the store, before any tightening, finds it so.
+    {
+        const mode_t oldMask = ::umask(022);
+        const auto first = openSettings();
+        first->setValue(kSettingsEmail, "me@example.invalid");
+        first->QSettings::sync();
+        EXPECT_EQ(mode(), 0600u);
+        ::umask(oldMask);
+    }
+
+    // Kept so by any writer of the store.
     markCurrentVersion(false);
     EXPECT_EQ(mode(), 0600u);
 

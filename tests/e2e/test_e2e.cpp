@@ -18,11 +18,14 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <algorithm>
@@ -38,6 +41,12 @@ namespace cmd = kel::cmd;
 
 const QString kAssistant = QStringLiteral(KT9_ASSISTANT);
 const QByteArray kCode = "ac08127c78dd4c5df1a405e9fbc0a583";
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -70,6 +79,17 @@ public:
         }
     }
     bool started() { return m_process.waitForStarted(5000); }
+    /// The most memory the program has held so far, in KiB; -1 when unknown.
+    long peakMemoryKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+        return -1;
+    }
     bool waitForOutput(const char* text, int timeoutMs = 5000)
     {
         return waitFor([&] { return m_output.contains(text); }, timeoutMs);
@@ -463,3 +483,144 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
     EXPECT_EQ(app.terminate(), 0) << app.output().constData();
     server.stop();
 }
+
+// ---------------------------------------------------------------- a hostile server
+
+namespace {
+
+struct HostileCase {
+    const char* name;
+    std::function<void(kt9upd::Options&)> hostile;
+    /// What the program says once it has dealt with the server's trick.
+    std::vector<const char*> said;
+    /// A request the server must have seen first (the trick still running).
+    std::optional<kt9upd::Kind> requested = std::nullopt;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileServer : public ::testing::TestWithParam<HostileCase> {};
+
+// Far above what the program holds on a normal run, with its web engine,
+// and far below what any of the server's tricks would take if it worked: a
+// reply held whole, a terabyte set aside, an archive unpacked into memory.
+constexpr long kMemoryCeilingKiB = 1536L * 1024;
+
+} // namespace
+
+// The program against a server that tries to take it down, fill the disk or
+// reach the desktop: it stays up, its memory stays bounded, it says what went
+// wrong, writes nothing the server slipped in and opens nothing, and it ends
+// normally while the server is still at it.
+TEST_P(HostileServer, TheProgramStaysUpBoundedAndSaysWhatWentWrong)
+{
+    const HostileCase& c = GetParam();
+    TempHome home;
+    kt9upd::Options options;
+    options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;
+    options.newsVersion = 0;
+    c.hostile(options);
+    kt9upd::UpdateServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const QByteArray digest = QCryptographicHash::hash("kt9demo", QCryptographicHash::Md5).toHex();
+    QDir().mkpath(home.file("config/VEX"));
+    writeFile(home.file("config/VEX/KT9.conf"),
+              "[General]\nremember=true\nemailAddress=demo@example.com\nPassword=" + digest + "\n");
+    // The desktop's opener, standing in: whatever the program hands the
+    // desktop lands in a file.
+    QDir().mkpath(home.file("bin"));
+    const QString opened = home.file("opened.txt");
+    writeFile(home.file("bin/xdg-open"), "#!/bin/sh\necho \"$@\" >> '" + opened.toUtf8() + "'\n");
+    QFile::setPermissions(home.file("bin/xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", home.file("bin").toUtf8() + ":" + oldPath);
+    qputenv("BROWSER", home.file("bin/xdg-open").toUtf8());
+    qputenv("KT9_CONFIG_URL", QByteArray::fromStdString(server.configUrl()));
+
+    kt9sim::DeviceProfile profile;
+    RecordingGimbal gimbal(profile);
+    Assistant app(gimbal.port(), home.path());
+    qunsetenv("KT9_CONFIG_URL");
+    qunsetenv("BROWSER");
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(app.started());
+
+    if (c.requested) {
+        const std::string path = kt9upd::kindPath(*c.requested);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (const kt9upd::RequestRecord& r : server.requests())
+                    if (r.path == path)
+                        return true;
+                return false;
+            },
+            60000))
+            << path << "\n"
+            << app.output().constData();
+    }
+    for (const char* text : c.said)
+        EXPECT_TRUE(app.waitForOutput(text, 60000)) << text << "\n" << app.output().constData();
+    EXPECT_TRUE(app.running()) << app.output().constData();
+    const long peak = app.peakMemoryKiB();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, kMemoryCeilingKiB) << "peak " << peak << " KiB";
+    EXPECT_EQ(app.terminate(), 0) << app.output().constData();
+    server.stop();
+
+    EXPECT_FALSE(QFile::exists(opened)) << "handed to the desktop:\n" << readFile(opened).constData();
+    EXPECT_FALSE(app.output().contains("in the browser")) << app.output().constData();
+    // Nothing the archive slipped in is on the disk.
+    EXPECT_FALSE(QFileInfo::exists(home.userData("doc/flood"))) << "unpacked the flood";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tricks, HostileServer,
+    ::testing::Values(HostileCase{"AnnouncementThatOpensWindows",
+                                  [](kt9upd::Options& o) {
+                                      o.newsVersion = 1;
+                                      o.hostileNews = true;
+                                  },
+                                  {"opened a window to \"kt9test:opened\" by itself, ignored"}},
+                      HostileCase{"ArchiveOfAHundredThousandEntries",
+                                  [](kt9upd::Options& o) { o.docEntries = 100000; },
+                                  {"more than the 10000 help documents may have; nothing unpacked"}},
+                      HostileCase{"ArchiveThatNeverEnds",
+                                  [](kt9upd::Options& o) { o.endlessBody.insert(kt9upd::Kind::Archive); },
+                                  {"reply larger than 67108864 bytes, dropped", "[Update Doc]Network Exception!!!"}},
+                      HostileCase{"AnnouncementReplyThatNeverEnds",
+                                  [](kt9upd::Options& o) {
+                                      o.newsVersion = 1;
+                                      o.endlessBody.insert(kt9upd::Kind::News);
+                                  },
+                                  {"reply larger than 1048576 bytes, dropped"}},
+                      HostileCase{"LoginThatNeverEnds",
+                                  [](kt9upd::Options& o) { o.endlessBody.insert(kt9upd::Kind::Login); },
+                                  {"login reply larger than 1048576 bytes, dropped"}},
+                      HostileCase{"FirmwareOfATerabyte",
+                                  [](kt9upd::Options& o) {
+                                      o.firmwareVersions["KT9_mc"] = "1.6";
+                                      o.absurdSize = true;
+                                  },
+                                  {"Download error:"}},
+                      HostileCase{"FirmwareThatNeverEnds",
+                                  [](kt9upd::Options& o) {
+                                      o.firmwareVersions["KT9_mc"] = "1.6";
+                                      o.endlessBody.insert(kt9upd::Kind::Download);
+                                  },
+                                  {"Download error:"}},
+                      HostileCase{"ConfigurationAByteASecond",
+                                  [](kt9upd::Options& o) { o.trickleBody.insert(kt9upd::Kind::Config); },
+                                  {"Comm device arrival"},
+                                  kt9upd::Kind::Config},
+                      HostileCase{"FirmwareAByteASecond",
+                                  [](kt9upd::Options& o) {
+                                      o.firmwareVersions["KT9_mc"] = "1.6";
+                                      o.trickleBody.insert(kt9upd::Kind::Download);
+                                  },
+                                  {},
+                                  kt9upd::Kind::Download}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });

@@ -471,14 +471,21 @@ TEST(UdevSource, ScansTheSystemsTtys)
 {
     auto source = makeUdevPortEnumerator();
     const bool watching = source->start();
-    for (const PortDevice& d : source->enumerate()) {
+    const int watchError = errno;
+    const std::vector<PortDevice> found = source->enumerate();
+    for (const PortDevice& d : found) {
         EXPECT_EQ(d.entry.portName.rfind("/dev/", 0), 0u) << d.entry.portName;
         EXPECT_EQ(d.entry.symbolicName.rfind("/sys/", 0), 0u) << d.entry.symbolicName;
     }
-    if (!watching)
-        GTEST_SKIP() << "no netlink uevent socket here: " << std::strerror(errno);
-    EXPECT_GE(source->changeFd(), 0);
+    if (watching) {
+        EXPECT_GE(source->changeFd(), 0);
+    }
     source->stop();
+    // Passing on an empty scan would claim a check that never ran.
+    if (!watching)
+        GTEST_SKIP() << "no netlink uevent socket here: " << std::strerror(watchError);
+    if (found.empty())
+        GTEST_SKIP() << "no USB serial port on this machine: the scan found nothing to check";
 }
 
 } // namespace

@@ -490,6 +490,8 @@ TEST_F(ClientTest, DocumentReplyWithoutNewsOrArchiveGivesNothing)
         {"archive missing", "<r><code>8</code><url>" + text(m_server.url("/archive.zip")) + "</url></r>", 404,
          "[Update Doc]Network Exception!!!"},
         {"no address", "<r><code>8</code></r>", 200, "announced without an address"},
+        // The access manager would read a local file as readily as a page.
+        {"file address", "<r><code>8</code><url>file:///etc/passwd</url></r>", 200, "not a web address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,12 +7,14 @@
 
 #include "support/logcapture.h"
 #include "support/temphome.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <minizip/zip.h>
 
@@ -22,8 +24,12 @@
 
 using kt9test::LogCapture;
 using kt9test::TempHome;
+using kt9test::waitFor;
 
 namespace {
+
+// Thousands of entries on a busy machine.
+constexpr int kUnpackWaitMs = 60000;
 
 struct ZipEntry {
     QByteArray name;
@@ -88,6 +94,19 @@ protected:
 
     QString user(const QString& rel = QString()) const { return m_home.userData(rel); }
 
+    /// Installs on the updater's worker and waits for the outcome applied
+    /// back on this thread; false when none came.
+    bool install(const QByteArray& bytes, int version)
+    {
+        int outcomes = 0;
+        const QMetaObject::Connection c =
+            QObject::connect(&m_updater, &DocUpdater::finished, [&outcomes](int, bool) { ++outcomes; });
+        m_updater.install(bytes, version);
+        const bool done = waitFor([&] { return outcomes > 0; }, kUnpackWaitMs);
+        QObject::disconnect(c);
+        return done;
+    }
+
     TempHome m_home;
     DocUpdater m_updater{m_home.userData()};
     LogCapture m_log;
@@ -105,7 +124,7 @@ TEST_F(DocUpdaterTest, ErrorCodeEntryReplacesOlderTextsAndTheVersionMovesOn)
         makeZip(m_home.path(),
                 {{"doc/", {}}, {"doc/en_US/", {}}, {"doc/en_US/errorcode/17.txt", "Yaw motor blocked\nFree the arm."}});
 
-    m_updater.install(zip, 9);
+    ASSERT_TRUE(install(zip, 9));
 
     EXPECT_TRUE(m_log.contains("Download Doc Successfully!,DOC ver = 9\n"));
     EXPECT_TRUE(m_log.contains((m_updater.archivePath() + " opened\n").toStdString()));
@@ -128,7 +147,7 @@ TEST_F(DocUpdaterTest, ErrorCodeEntryReplacesOlderTextsAndTheVersionMovesOn)
 TEST_F(DocUpdaterTest, ArchiveThatDoesNotOpenStaysAndKeepsTheVersion)
 {
     storeDocVersion(4);
-    m_updater.install("<html>502 Bad Gateway</html>", 5);
+    ASSERT_TRUE(install("<html>502 Bad Gateway</html>", 5));
 
     const std::string name = m_updater.archivePath().toStdString();
     EXPECT_TRUE(m_log.contains("Cannot open " + name + " or " + name + ".zip\n")) << m_log.text();
@@ -151,7 +170,7 @@ TEST_F(DocUpdaterTest, EntryThatCannotBeWrittenStopsTheRestButTheVersionMovesOn)
         makeZip(m_home.path(),
                 {{"doc/a.txt", "alpha"}, {"doc/b.txt", "bravo"}, {"doc/c.txt", "charlie"}, {"doc/d.txt", "delta"}});
 
-    m_updater.install(zip, 3);
+    ASSERT_TRUE(install(zip, 3));
 
     EXPECT_EQ(readFile(user("doc/a.txt")), "alpha");
     EXPECT_EQ(readFile(user("doc/b.txt")), "bravo");
@@ -259,4 +278,70 @@ TEST_F(DocUpdaterTest, DamagedEntryFailsAndLeavesTheOldFile)
     EXPECT_EQ(readFile(user("doc/b.txt")), "old bravo");
     EXPECT_FALSE(QFile::exists(user("doc/c.txt")));
     EXPECT_EQ(QDir(user("doc")).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+}
+
+// Each entry becomes a file or a folder, so an archive of empty entries
+// fills a disk's table of files under any byte cap; and the directory's word
+// on the sizes is enough to know an archive will not fit. Either is refused
+// before anything is written: the tree and its version stay as they were.
+TEST_F(DocUpdaterTest, ArchiveBeyondTheCapsIsRefusedWholeBeforeAnythingIsWritten)
+{
+    std::vector<ZipEntry> flood;
+    for (qint64 i = 0; i <= kMaxDocEntries; ++i)
+        flood.push_back({"doc/flood/" + QByteArray::number(i), {}, false});
+    QByteArray huge = makeZip(m_home.path(), {{"doc/first.txt", "one"}, {"doc/huge.txt", "small in truth"}});
+    // The central directory's uncompressed size (offset 24 of each record)
+    // of the second entry says 4 GiB.
+    const qsizetype record = huge.indexOf("PK\x01\x02", huge.indexOf("PK\x01\x02") + 4);
+    ASSERT_GT(record, 0);
+    huge.replace(record + 24, 4, QByteArray("\xf0\xff\xff\xff", 4));
+
+    const struct {
+        const char* name;
+        QByteArray zip;
+        const char* reason;
+    } cases[] = {
+        {"one entry too many", makeZip(m_home.path(), flood), "more than the 10000 help documents may have"},
+        {"declared larger than documents unpack to", huge, "more than the 536870912 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeDocVersion(4);
+        writeFile(user("doc/kept.txt"), "kept");
+        LogCapture log;
+        ASSERT_TRUE(install(c.zip, 5));
+        EXPECT_TRUE(log.contains("Refused the archive: ")) << log.text();
+        EXPECT_TRUE(log.contains(c.reason)) << log.text();
+        EXPECT_FALSE(log.contains("Unpack file OK!"));
+        EXPECT_EQ(QDir(user("doc")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"kept.txt"});
+        EXPECT_EQ(readFile(user("doc/kept.txt")), "kept");
+        EXPECT_EQ(storedDocVersion(), "4");
+        EXPECT_FALSE(QFile::exists(m_updater.archivePath())) << "not kept to be refused again";
+    }
+}
+
+// The window goes on drawing while an archive unpacks: install() hands the
+// work to another thread and returns, and the outcome comes back on this one.
+TEST_F(DocUpdaterTest, UnpacksOnAWorkerAndAppliesTheOutcomeOnTheCallersThread)
+{
+    const QByteArray first = makeZip(m_home.path(), {{"doc/a.txt", "first"}});
+    const QByteArray second = makeZip(m_home.path(), {{"doc/a.txt", "second"}});
+    std::vector<std::pair<int, bool>> outcomes;
+    QThread* appliedOn = nullptr;
+    QObject::connect(&m_updater, &DocUpdater::finished, [&](int version, bool installed) {
+        outcomes.emplace_back(version, installed);
+        appliedOn = QThread::currentThread();
+    });
+    m_updater.install(first, 6);
+    EXPECT_TRUE(m_updater.isBusy());
+    EXPECT_EQ(storedDocVersion(), "0") << "not stored before the unpack has ended";
+    // A second download during the unpack waits for it.
+    m_updater.install(second, 7);
+    ASSERT_TRUE(waitFor([&] { return outcomes.size() == 2; }, kUnpackWaitMs));
+    EXPECT_EQ(outcomes, (std::vector<std::pair<int, bool>>{{6, true}, {7, true}}));
+    EXPECT_EQ(appliedOn, QThread::currentThread());
+    EXPECT_FALSE(m_updater.isBusy());
+    EXPECT_EQ(readFile(user("doc/a.txt")), "second");
+    EXPECT_EQ(storedDocVersion(), "7");
 }

@@ -8,11 +8,15 @@
 #include "support/logcapture.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
+#include "update-server/updateserver.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <atomic>
@@ -196,6 +200,43 @@ TEST_F(LoginClientTest, ReplyHandling)
     }
 }
 
+// The answer is a few lines of XML: a server that never stops sending, or
+// sends a byte a second, ends the attempt as unanswered, as the server
+// client's requests end, instead of holding memory or the dialog for good.
+TEST_F(LoginClientTest, AnEndlessOrDrippingAnswerEndsAsUnanswered)
+{
+    for (const bool endless : {true, false}) {
+        SCOPED_TRACE(endless ? "endless" : "one byte a second");
+        kt9upd::Options options;
+        options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;
+        (endless ? options.endlessBody : options.trickleBody).insert(kt9upd::Kind::Login);
+        kt9upd::UpdateServer hostile(options);
+        std::string error;
+        ASSERT_TRUE(hostile.start(error)) << error;
+        qAppModel::instance().setValue(
+            "login_server_url", QString::fromStdString(hostile.baseUrl() + kt9upd::kindPath(kt9upd::Kind::Login)));
+        qAppModel::instance().setValue("ssid", QStringLiteral("before"));
+
+        LogCapture log;
+        auto client = makeClient();
+        // A second between two bytes is silence at this time-out; the endless
+        // answer, under the default one, meets the size cap.
+        if (!endless)
+            client->setTransferTimeout(300);
+        Outcome outcome;
+        outcome.watch(*client);
+        ASSERT_TRUE(client->sendLogin(LoginClient::kButtonLogin));
+        ASSERT_TRUE(waitFor([&] { return outcome.failed.has_value() || outcome.succeeded.has_value(); }, kWaitMs));
+        EXPECT_EQ(outcome.failed.value_or(0), LoginClient::kNoAnswerError);
+        EXPECT_FALSE(client->isLoggedIn());
+        EXPECT_FALSE(client->isPending());
+        EXPECT_EQ(qAppModel::instance().value("ssid"), "before");
+        EXPECT_EQ(log.contains("login reply larger than 1048576 bytes, dropped"), endless) << log.text();
+        client.reset();
+        hostile.stop();
+    }
+}
+
 TEST_F(LoginClientTest, RememberMeStoresTheAccountAndWithoutItOnlyTheChoice)
 {
     server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
@@ -344,6 +385,35 @@ TEST_F(LoginClientTest, WithoutASessionBusTheSettingsFileKeepsThePassword)
     ASSERT_TRUE(waitFor([&] { return client.isLoggedIn(); }, kWaitMs));
 }
 
+// The real keyring store with no Secret Service to reach: every job fails,
+// the password goes to the settings file and is read back from there.
+TEST_F(LoginClientTest, TheKeyringStoreFallsBackToTheSettingsFileWhenTheKeyringFails)
+{
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
+    // A bus address that leads nowhere: the keyring jobs fail at once.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kt9-bus");
+    LogCapture log;
+    {
+        LoginClient client(nullptr, makeKeyringCredentialStore());
+        client.setRemember(true);
+        client.sendLogin(LoginClient::kButtonLogin);
+        ASSERT_TRUE(waitFor([&] { return stored(kSettingsPassword) == kTypedDigest; }, kWaitMs)) << log.text();
+    }
+    EXPECT_TRUE(log.contains("keyring write failed")) << log.text();
+
+    qAppModel::instance().setValue("password", QString());
+    LoginClient next(nullptr, makeKeyringCredentialStore());
+    next.tryStoredLogin();
+    ASSERT_TRUE(waitFor([&] { return next.isLoggedIn(); }, kWaitMs)) << log.text();
+    EXPECT_EQ(server.requestsTo("/login").back().field("password"), kTypedDigest);
+    // The second login remembers the account again; its write ends here too.
+    ASSERT_TRUE(waitFor(
+        [&] { return log.text().rfind("keyring write failed") != log.text().find("keyring write failed"); }, kWaitMs))
+        << log.text();
+    EXPECT_EQ(stored(kSettingsPassword), kTypedDigest);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 TEST_F(LoginClientTest, TheKeyringStoreHoldsThePasswordInsteadOfTheSettingsFile)
 {
     server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
@@ -382,6 +452,72 @@ TEST_F(LoginClientTest, TheLoggedInFlagIsReadFromOtherThreads)
     stop = true;
     reader.join();
     EXPECT_TRUE(loggedIn);
+}
+
+// The store the program really uses, against a real Secret Service: a
+// keyring daemon on a bus of its own, so that no test ever touches the
+// desktop's keyring. The test runs itself again inside that bus.
+TEST(RealKeyring, HoldsThePasswordAndRemovesTheSettingsFileCopy)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (daemon.isEmpty() || session.isEmpty())
+        GTEST_SKIP() << "needs gnome-keyring-daemon and dbus-run-session";
+    if (qEnvironmentVariableIsEmpty("KT9_TEST_OWN_BUS")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KT9_TEST_OWN_BUS"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(session, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_filter=RealKeyring.*")});
+        ASSERT_TRUE(child.waitForStarted(kWaitMs));
+        ASSERT_TRUE(waitFor([&] { return child.state() == QProcess::NotRunning; }, 4 * kWaitMs));
+        const QByteArray output = child.readAll();
+        if (output.contains("[  SKIPPED ]") && !output.contains("[  FAILED  ]"))
+            GTEST_SKIP() << "no keyring on this machine:\n" << output.constData();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        return;
+    }
+
+    TempHome home;
+    HttpFixture server;
+    ASSERT_TRUE(server.listening());
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
+    QProcess keyring;
+    keyring.setProcessChannelMode(QProcess::ForwardedChannels);
+    keyring.start(daemon,
+                  {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
+    ASSERT_TRUE(keyring.waitForStarted(kWaitMs));
+    // --unlock reads the new login keyring's password from its input.
+    keyring.write("kt9-test-keyring\n");
+    keyring.closeWriteChannel();
+    if (!waitFor([] { return secretServiceAvailable(); }, kWaitMs))
+        GTEST_SKIP() << "the keyring daemon did not register on the bus";
+
+    qAppModel& model = qAppModel::instance();
+    model.setValue("login_server_url", server.url("/login"));
+    model.setValue("email", QStringLiteral("pilot@example.org"));
+    model.setValue("password", LoginClient::passwordDigest(QString::fromLatin1(kTyped)));
+    // A copy remembered while there was no keyring.
+    openSettings()->setValue(QLatin1String(kSettingsPassword), QString::fromLatin1(kTypedDigest));
+    {
+        LoginClient client;
+        ASSERT_EQ(client.credentialStore().backend(), CredentialStore::Backend::Keyring);
+        client.setRemember(true);
+        client.sendLogin(LoginClient::kButtonLogin);
+        ASSERT_TRUE(waitFor([&] { return client.isLoggedIn(); }, kWaitMs));
+        ASSERT_TRUE(waitFor([] { return !openSettings()->contains(QLatin1String(kSettingsPassword)); }, kWaitMs))
+            << "the keyring holds it now; no plain copy stays";
+    }
+    model.setValue("password", QString());
+    LoginClient next;
+    next.tryStoredLogin();
+    ASSERT_TRUE(waitFor([&] { return next.isLoggedIn(); }, kWaitMs));
+    EXPECT_EQ(server.requestsTo("/login").back().field("password"), kTypedDigest) << "read from the keyring";
+    keyring.terminate();
+    keyring.waitForFinished(5000);
 }
 
 } // namespace

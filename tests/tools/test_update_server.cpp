@@ -598,7 +598,8 @@ TEST(UpdateServerProgram, HelpKeepsOneDescriptionColumn)
     }
     for (const char* option : {"--port", "--delay", "--empty-body", "--malformed-xml", "--truncate-download",
                                "--wrong-checksum", "--refuse-login", "--doc-slip", "--doc-broken", "--newer-software",
-                               "--software-status", "--newer-firmware", "--doc-version", "--news-version"})
+                               "--software-status", "--newer-firmware", "--doc-version", "--news-version",
+                               "--endless-body", "--trickle", "--absurd-size", "--doc-entries", "--hostile-news"})
         EXPECT_NE(help.out().find(option), std::string::npos) << option;
 }
 
@@ -620,6 +621,9 @@ TEST(UpdateServerProgram, ABadOptionExitsWithTwoAndSaysWhy)
         {{"--newer-software", "latest"}, "--newer-software needs a version"},
         {{"--software-status", "3"}, "--software-status needs a number from 0 to 2"},
         {{"--refuse-login", "0"}, "--refuse-login needs a number"},
+        {{"--endless-body", "forever"}, "--endless-body needs a kind"},
+        {{"--trickle"}, "--trickle needs a kind"},
+        {{"--doc-entries", "-1"}, "--doc-entries needs a number from 0 to 1000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());

@@ -256,6 +256,18 @@ TEST_F(LoginDialogTest, LinksFollowTheServerConfiguration)
     EXPECT_EQ(reg->text(), "<a href=\"http://127.0.0.1/reg\" >Register</a>");
     EXPECT_EQ(reg->toolTip(), "http://127.0.0.1/reg");
     EXPECT_EQ(child<QLabel>("label_Forget")->text(), "<a href=\"http://127.0.0.1/forgot\" >Forgot?</a>");
+
+    // A configuration that breaks out of the attribute stays inside it, and
+    // an address that is no web page is no link.
+    qAppModel::instance().setValue("reg_server_url", QStringLiteral("http://127.0.0.1/reg\"><img src=x>"));
+    qAppModel::instance().setValue("forget_password_url", QStringLiteral("file:///etc/passwd"));
+    dialog->showLoginDlg();
+    EXPECT_FALSE(reg->text().contains("<img")) << reg->text().toStdString();
+    EXPECT_FALSE(reg->text().contains("\">")) << reg->text().toStdString();
+    EXPECT_TRUE(reg->text().startsWith("<a href=\"http://127.0.0.1/reg%22%3E%3Cimg%20src=x%3E\""))
+        << reg->text().toStdString();
+    EXPECT_EQ(child<QLabel>("label_Forget")->text(), "Forgot?");
+    EXPECT_EQ(child<QLabel>("label_Forget")->toolTip(), "");
 }
 
 } // namespace

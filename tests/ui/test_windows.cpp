@@ -111,11 +111,11 @@ TEST_F(SoftwareUpdaterTest, ClosingAMandatoryUpdateClosesTheMainWindow)
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UrlCatcher browser(QStringLiteral("kt9test"));
+        UrlCatcher browser(QStringLiteral("http"));
         m_main->show();
         SoftwareInfo info;
         info.version = "2.00";
-        info.url = "kt9test://download/kt9-2.00";
+        info.url = "http://127.0.0.1:9/download/kt9-2.00";
         info.mustUpdate = c.mustUpdate;
         m_dialog->showUpdate(info);
         ASSERT_TRUE(m_dialog->isVisible());
@@ -167,12 +167,29 @@ TEST_F(NewsletterTest, MissingOrBrokenAppConfReadsAsNoVersion)
 {
     newsletter fresh;
     EXPECT_EQ(fresh.storedVersion(), 0);
-    QFile conf(m_home->file("app.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[AppConfig_KT9\x01\nnews_version=abc\n\xff\xfe");
-    conf.close();
-    newsletter broken;
-    EXPECT_EQ(broken.storedVersion(), 0);
+    const auto writeConf = [](const QByteArray& text) {
+        QFile conf(appConfPath());
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write(text);
+    };
+    const QByteArray group = "[" + appConfGroup().toUtf8() + "]\n";
+    // The file the window reads: a good version there is found.
+    writeConf(group + "news_version=7\n");
+    EXPECT_EQ(newsletter().storedVersion(), 7);
+
+    const struct {
+        const char* name;
+        QByteArray text;
+    } broken[] = {
+        {"no number", group + "news_version=abc\n\xff\xfe"},
+        {"damaged group", "[AppConfig_KT9\x01\nnews_version=7\n\xff\xfe"},
+        {"binary", QByteArray("\x00\xff[\n=\x01", 6)},
+    };
+    for (const auto& c : broken) {
+        SCOPED_TRACE(c.name);
+        writeConf(c.text);
+        EXPECT_EQ(newsletter().storedVersion(), 0);
+    }
 }
 
 TEST_F(NewsletterTest, TheBoxAtClosingTimeDecides)
@@ -212,12 +229,15 @@ TEST_F(NewsletterTest, RefreshAsksAgainAndTheAnswerEnablesIt)
 
 TEST_F(NewsletterTest, LinksInTextsGoToTheBrowser)
 {
-    UrlCatcher browser(QStringLiteral("kt9test"));
+    UrlCatcher browser(QStringLiteral("http"));
+    UrlCatcher foreign(QStringLiteral("kt9test"));
     newsletter window;
-    window.setText("<a href=\"kt9test://news/7\">more</a>");
+    window.setText("<a href=\"http://127.0.0.1:9/news/7\">more</a> <a href=\"kt9test://news/7\">other</a>");
     QTextBrowser* text = window.webPane()->textView();
     emit text->anchorClicked(QUrl("kt9test://news/7"));
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("kt9test://news/7")});
+    emit text->anchorClicked(QUrl("http://127.0.0.1:9/news/7"));
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("http://127.0.0.1:9/news/7")});
+    EXPECT_TRUE(foreign.opened.isEmpty()) << "only web addresses leave for the desktop";
     EXPECT_TRUE(text->source().isEmpty()) << "the window itself follows no link";
 }
 

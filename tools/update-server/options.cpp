@@ -44,6 +44,15 @@ const kt9sim::HelpLine kFaultHelp[] = {
     {"--doc-broken", "the archive is cut in half and cannot be opened"},
 };
 
+const kt9sim::HelpLine kHostileHelp[] = {
+    {"--endless-body KIND",
+     "KIND's reply never ends: its body, then filler\nfor as long as the client reads (repeatable)"},
+    {"--trickle KIND", "send KIND's reply one byte a second (repeatable)"},
+    {"--absurd-size", "announce firmware images of 1000000000000 bytes"},
+    {"--doc-entries N", "the archive holds N empty documents instead of\nthe fixture's (100000 and more need zip64)"},
+    {"--hostile-news", "the announcement page opens windows by itself\nand links to kt9test: addresses"},
+};
+
 const kt9sim::HelpLine kKindHelp[] = {
     {"config", "the configuration document (GET /Ostra/config.xml)"},
     {"login", "login (POST /login)"},
@@ -99,8 +108,11 @@ void printUsage(std::FILE* to)
 {
     std::fputs(kIntro, to);
     const kt9sim::HelpGroup groups[] = {
-        group("Server:", kServerHelp), group("What it offers:", kOfferHelp),
-        group("Faults:", kFaultHelp),  group("Kinds of request (for --empty-body and --malformed-xml):", kKindHelp),
+        group("Server:", kServerHelp),
+        group("What it offers:", kOfferHelp),
+        group("Faults:", kFaultHelp),
+        group("A hostile server:", kHostileHelp),
+        group("Kinds of request (for --empty-body, --malformed-xml, --endless-body and --trickle):", kKindHelp),
         group("Other:", kOtherHelp),
     };
     kt9sim::printHelp(to, groups, static_cast<int>(sizeof groups / sizeof groups[0]));
@@ -222,6 +234,22 @@ ParseResult parseArguments(const std::vector<std::string>& args, Options& option
             options.docSlip = true;
         } else if (arg == "--doc-broken") {
             options.docBroken = true;
+        } else if (arg == "--endless-body") {
+            if (!needKind(false, kind))
+                return ParseResult::Bad;
+            options.endlessBody.insert(kind);
+        } else if (arg == "--trickle") {
+            if (!needKind(false, kind))
+                return ParseResult::Bad;
+            options.trickleBody.insert(kind);
+        } else if (arg == "--absurd-size") {
+            options.absurdSize = true;
+        } else if (arg == "--doc-entries") {
+            if (!needNumber(0, 1000000))
+                return ParseResult::Bad;
+            options.docEntries = static_cast<int>(number);
+        } else if (arg == "--hostile-news") {
+            options.hostileNews = true;
         } else {
             error = "unknown option " + arg + " (--help lists them)";
             return ParseResult::Bad;

@@ -9,8 +9,10 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,6 +246,9 @@ struct UpdateServer::Impl {
     std::string archive;
 
     mutable std::mutex lock;
+    // Wakes the streaming replies of a hostile server when the server stops.
+    std::condition_variable stopped;
+    std::atomic<bool> stopping{false};
     std::set<std::string> sessions;
     std::vector<RequestRecord> log;
     std::mt19937_64 random{std::random_device{}()};
@@ -374,10 +379,10 @@ struct UpdateServer::Impl {
         if (!series || !series->image)
             return wrap("latest", "<id></id><ver></ver><files><f0 size=\"0\" checksum=\"\"></f0></files>");
         const std::string& image = images.at(series->series);
+        const std::string size = options.absurdSize ? std::to_string(kAbsurdImageBytes) : std::to_string(image.size());
         return wrap("latest", element("id", std::to_string(series->noteId)) + element("ver", versionOf(*series)) +
-                                  "<files><f0 size=\"" + std::to_string(image.size()) + "\" checksum=\"" +
-                                  announcedChecksum(image) + "\">" + xmlEscape(fileReference(*series)) +
-                                  "</f0></files>");
+                                  "<files><f0 size=\"" + size + "\" checksum=\"" + announcedChecksum(image) + "\">" +
+                                  xmlEscape(fileReference(*series)) + "</f0></files>");
     }
 
     std::string firmware(const RequestRecord& request) const
@@ -423,10 +428,36 @@ struct UpdateServer::Impl {
                         element("id", std::to_string(kNewsId)) + element("code", std::to_string(options.newsVersion)));
     }
 
+    // Opens windows with no click, one of them in a scheme no desktop knows,
+    // tries to leave for that scheme, and offers a link there to click.
+    std::string hostileNewsPage() const
+    {
+        const std::string scheme = kHostileScheme;
+        return "<html><head><meta charset=\"utf-8\"><title>Announcement</title></head>"
+               "<body style=\"margin:0\">"
+               "<a id=\"link\" href=\"" +
+               scheme +
+               ":clicked\" style=\"display:block;width:100vw;height:100vh\">"
+               "A hostile announcement</a>"
+               "<script>"
+               "window.open('" +
+               base() +
+               "/popup');"
+               "window.open('" +
+               scheme +
+               ":opened');"
+               "setTimeout(function() { location.href = '" +
+               scheme +
+               ":navigated'; }, 0);"
+               "</script></body></html>\n";
+    }
+
     Reply queryInfo(const RequestRecord& request) const
     {
         const std::string id = request.field("id");
         const std::string type = request.field("type");
+        if (options.hostileNews && type == "1")
+            return {200, hostileNewsPage(), "text/html; charset=utf-8"};
         std::string language = request.field("language");
         const bool idOk = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c));
@@ -517,7 +548,14 @@ struct UpdateServer::Impl {
         if (options.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
         out.status = reply.status;
-        out.set_content(reply.body, reply.contentType.c_str());
+        Kind kind;
+        const bool known = kindFromText(request.path, kind);
+        if (known && options.trickleBody.count(kind))
+            trickle(out, reply);
+        else if (known && options.endlessBody.count(kind))
+            endless(out, reply);
+        else
+            out.set_content(reply.body, reply.contentType.c_str());
         request.status = reply.status;
 
         std::string line = request.method + " " + request.path;
@@ -531,6 +569,39 @@ struct UpdateServer::Impl {
         }
         if (logger)
             logger(line);
+    }
+
+    // The body, then spaces (white space after an XML document, more bytes
+    // after an image) until the client gives up or the server stops.
+    void endless(httplib::Response& out, const Reply& reply)
+    {
+        out.set_chunked_content_provider(reply.contentType,
+                                         [this, body = reply.body](size_t offset, httplib::DataSink& sink) {
+                                             static const std::string filler(64 * 1024, ' ');
+                                             if (stopping)
+                                                 return false;
+                                             if (offset < body.size())
+                                                 return sink.write(body.data() + offset, body.size() - offset);
+                                             return sink.write(filler.data(), filler.size());
+                                         });
+    }
+
+    // One byte a second; stopping the server ends the reply at once.
+    void trickle(httplib::Response& out, const Reply& reply)
+    {
+        out.set_chunked_content_provider(
+            reply.contentType, [this, body = reply.body](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0) {
+                    std::unique_lock<std::mutex> guard(lock);
+                    if (stopped.wait_for(guard, std::chrono::seconds(1), [this] { return stopping.load(); }))
+                        return false;
+                }
+                return !stopping && sink.write(body.data() + offset, 1);
+            });
     }
 
     bool loadFixture(std::string& error)
@@ -547,8 +618,13 @@ struct UpdateServer::Impl {
             images[series.series].assign(bytes.begin(), bytes.end());
         }
         std::vector<ArchiveEntry> entries;
-        if (!collectDocTree(dir, entries, error))
+        if (options.docEntries > 0) {
+            entries.reserve(static_cast<size_t>(options.docEntries));
+            for (int i = 0; i < options.docEntries; ++i)
+                entries.push_back({"doc/flood/" + std::to_string(i) + ".txt", std::string()});
+        } else if (!collectDocTree(dir, entries, error)) {
             return false;
+        }
         if (options.docSlip) {
             // In the middle, so a client can show that the entries around them still land.
             const auto at = entries.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(entries.size()));
@@ -605,6 +681,11 @@ bool UpdateServer::start(std::string& error)
 
 void UpdateServer::stop()
 {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->stopping = true;
+    }
+    m_impl->stopped.notify_all();
     m_impl->server.stop();
     if (m_impl->thread.joinable())
         m_impl->thread.join();

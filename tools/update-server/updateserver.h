@@ -63,7 +63,26 @@ struct Options {
     std::map<std::string, std::string> firmwareVersions;
     /// Where the program writes the images it serves at start (empty: nowhere).
     std::string imagesDir;
+
+    // A hostile server: what a client must survive without losing memory,
+    // data or its window.
+    /// The reply of these kinds goes on after its body for as long as the
+    /// client reads.
+    std::set<Kind> endlessBody;
+    /// The reply of these kinds comes one byte a second.
+    std::set<Kind> trickleBody;
+    /// The firmware check announces images of a terabyte.
+    bool absurdSize = false;
+    /// When above 0: the archive holds this many empty documents instead of the fixture's.
+    int docEntries = 0;
+    /// The announcement page opens windows on its own and links to kHostileScheme.
+    bool hostileNews = false;
 };
+
+/// The scheme of the hostile announcement's links: one no desktop knows.
+inline constexpr char kHostileScheme[] = "kt9test";
+/// What the firmware check announces under absurdSize.
+inline constexpr long long kAbsurdImageBytes = 1000000000000LL;
 
 /// What the server saw, with the form fields decoded (the password too, so a
 /// test can see what the client really sent).
