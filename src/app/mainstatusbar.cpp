@@ -39,15 +39,18 @@ MainStatusBar::MainStatusBar(QWidget* leftItem, QWidget* midItem, QWidget* right
     left->addWidget(m_trafficIndicator);
     // Beside the indicator that shows no gimbal, where the user looks when
     // nothing happens.
-    m_doctorLink = new QLabel(leftItem);
+    // A flat button drawn as a link: one Tab stop that Space or Enter
+    // follows (a label's keyboard links take two stops and hold the focus).
+    m_doctorLink = new QPushButton(tr("Why is no gimbal connected?"), leftItem);
     m_doctorLink->setObjectName(QStringLiteral("doctorLink"));
-    m_doctorLink->setText(QStringLiteral("<a href=\"doctor\" style=\"color: rgb(255, 190, 60);\">%1</a>")
-                              .arg(tr("Why is no gimbal connected?").toHtmlEscaped()));
-    m_doctorLink->setTextFormat(Qt::RichText);
-    m_doctorLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    // Its text never changes while the window lives: a fixed size keeps the
-    // rich text's lazy layout from asking the status bar for a new one in
-    // the middle of the traffic blinks.
+    m_doctorLink->setFlat(true);
+    m_doctorLink->setCursor(Qt::PointingHandCursor);
+    m_doctorLink->setFocusPolicy(Qt::TabFocus);
+    m_doctorLink->setStyleSheet(QStringLiteral(
+        "QPushButton {color: rgb(255, 190, 60); text-decoration: underline; border: none; padding: 0 4px;}"));
+    // Its text never changes while the window lives: a fixed size keeps it
+    // from asking the status bar for a new layout in the middle of the
+    // traffic blinks.
     m_doctorLink->ensurePolished();
     m_doctorLink->setFixedSize(m_doctorLink->sizeHint());
     left->addWidget(m_doctorLink);
@@ -156,4 +159,9 @@ void MainStatusBar::showTip(const QString& text)
     m_tipLabel->setText(text.trimmed());
     m_tipLabel->setVisible(!text.trimmed().isEmpty());
     m_tipTimer.start();
+}
+
+QList<QWidget*> MainStatusBar::focusStops() const
+{
+    return {m_doctorLink, m_supportReportButton, m_errorButton};
 }

@@ -4,6 +4,7 @@
 // latest tip in the middle, the error button on the right. It draws; the
 // window decides what it shows.
 
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QTimer>
@@ -43,7 +44,9 @@ public:
     QLabel* tipLabel() const { return m_tipLabel; }
     QPushButton* errorButton() const { return m_errorButton; }
     /// "Why is no gimbal connected?": its linkActivated opens the findings.
-    QLabel* doctorLink() const { return m_doctorLink; }
+    QPushButton* doctorLink() const { return m_doctorLink; }
+    /// The bar's keyboard stops, in their order: below every page's.
+    QList<QWidget*> focusStops() const;
     QPushButton* supportReportButton() const { return m_supportReportButton; }
     /// Ends a blink when it runs out.
     QTimer& trafficBlinkTimer() { return m_trafficTimer; }
@@ -59,7 +62,7 @@ private:
     QLabel* m_mcOutputValue = nullptr;
     QLabel* m_tipLabel = nullptr;
     QPushButton* m_errorButton = nullptr;
-    QLabel* m_doctorLink = nullptr;
+    QPushButton* m_doctorLink = nullptr;
     QPushButton* m_supportReportButton = nullptr;
     QTimer m_trafficTimer;
     QPixmap m_trafficBusyPixmap;

@@ -222,7 +222,7 @@ void qMainFrame::decorate()
     connect(&m_statusBar->trafficBlinkTimer(), &QTimer::timeout, this, &qMainFrame::_shutCommunitcation);
     connect(m_statusBar->errorButton(), &QPushButton::clicked, this, &qMainFrame::onErrorButtonClicked);
     connect(&m_statusBar->heartbeat(), &QTimer::timeout, this, &qMainFrame::_porcessheardbeat);
-    connect(m_statusBar->doctorLink(), &QLabel::linkActivated, this, [this] { showDoctorFindings(); });
+    connect(m_statusBar->doctorLink(), &QPushButton::clicked, this, &qMainFrame::showDoctorFindings);
     connect(m_statusBar->supportReportButton(), &QPushButton::clicked, this, &qMainFrame::askForSupportReport);
     if (res)
         setWindowIcon(QIcon(res->windowIcon()));
@@ -394,14 +394,19 @@ void qMainFrame::focusPage(int index)
     next->enterPage();
     next->setFocus();
     m_currentPage = index;
-    // The status bar's button is the last stop, below the page: a page that
-    // builds its widgets when first shown has just put them after it.
-    QWidget* error = m_statusBar->errorButton();
+    // The status bar's stops are the last, below the page: a page that
+    // builds its widgets when first shown has just put them after them.
+    const QList<QWidget*> bar = m_statusBar->focusStops();
     QWidget* last = previousInFocusChain();
-    while (last != this && (last == error || last->focusPolicy() == Qt::NoFocus))
+    while (last != this && (bar.contains(last) || last->focusPolicy() == Qt::NoFocus))
         last = last->previousInFocusChain();
-    if (last != this && last->nextInFocusChain() != error)
-        setTabOrder(last, error);
+    if (last == this)
+        return;
+    for (QWidget* stop : bar) {
+        if (last->nextInFocusChain() != stop)
+            setTabOrder(last, stop);
+        last = stop;
+    }
 }
 
 void qMainFrame::stepPage(int step)

@@ -1325,8 +1325,9 @@ TEST(CommandLine, OwnOptionsAreReadAndUnknownOnesRefused)
         const kt9app::CommandLine line = kt9app::parseCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(line.error.rfind(c.error, 0), 0u) << line.error;
         EXPECT_EQ(line.error.empty(), *c.error == '\0') << line.error;
-        if (line.error.empty())
+        if (line.error.empty()) {
             EXPECT_EQ(line.mode, c.mode);
+        }
     }
     const char* report[] = {"kt9-assistant", "--support-report", "out.zip", "--seconds", "12"};
     const kt9app::CommandLine line = kt9app::parseCommandLine(5, const_cast<char**>(report));
@@ -1340,12 +1341,12 @@ TEST_F(DeviceTest, DoctorLinkWhileNoGimbalAndTheReportFromTheWindow)
 {
     SKIP_PAINTING_UNDER_TSAN();
     m_frame->show();
-    QLabel* link = bar().doctorLink();
+    QPushButton* link = bar().doctorLink();
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->isVisible());
     EXPECT_TRUE(link->text().contains(QStringLiteral("Why is no gimbal connected?")));
     qputenv("KT9_PORT", "/nonexistent/kt9-port");
-    emit link->linkActivated(QStringLiteral("doctor"));
+    link->click();
     qunsetenv("KT9_PORT");
     ASSERT_NE(m_frame->doctorBox(), nullptr);
     EXPECT_TRUE(m_frame->doctorBox()->isVisible());
@@ -1415,22 +1416,26 @@ TEST_F(MainFrameTest, TabWalksEachPageAndDialogInReadingOrder)
 {
     m_frame->show();
     const QString tabRow = QStringLiteral("languageButton, itemMin, itemExit, Basic, Upgrade, Info");
+    // Below every page: the status bar's stops (no gimbal here, so the
+    // doctor's link is up).
+    const QString statusBar = QStringLiteral(", doctorLink, supportReportButton");
     struct Window {
         const char* name;
         std::function<QWidget*()> open;
         QString expected;
     };
     const Window windows[] = {
-        {"basic", [&] { return m_frame; }, tabRow},
-        {"upgrade", [&] { m_frame->focusPage(1); return m_frame; }, tabRow + ", BTN_MC, BTN_IMU, pushButtonChangeTab"},
+        {"basic", [&] { return m_frame; }, tabRow + statusBar},
+        {"upgrade", [&] { m_frame->focusPage(1); return m_frame; },
+         tabRow + ", BTN_MC, BTN_IMU, pushButtonChangeTab" + statusBar},
         {"info", [&] { m_frame->focusPage(2); return m_frame; },
-         tabRow + ", pushButton_change_user, pushButton_news, pushButton_soft_update"},
+         tabRow + ", pushButton_change_user, pushButton_news, pushButton_soft_update" + statusBar},
         {"an error reported",
          [&] {
              bar().errorButton()->show();
              return m_frame;
          },
-         tabRow + ", pushButton_change_user, pushButton_news, pushButton_soft_update, errorButton"},
+         tabRow + ", pushButton_change_user, pushButton_news, pushButton_soft_update" + statusBar + ", errorButton"},
         {"login", [&] { return static_cast<QWidget*>(m_frame->loginDialog()); },
          "lineEditEmail, lineEditPassword, checkBoxKeep, pushButtonLogin, pushButtonCancel, label_Register, "
          "label_Forget"},
@@ -1548,10 +1553,12 @@ TEST_F(DebugMainFrameTest, TabWalksTheBasicAndInternalTabsRowByRow)
     // buttons.
     EXPECT_EQ(joined(tabWalk(m_frame)), "languageButton, itemMin, itemExit, Basic, Upgrade, Info, Internal, Gimbal, "
                                         "Calibration, " +
-                                            joined(spinBoxes) + ", RB_ON, RB_OFF, pushReadButton, pushWriteButton");
+                                            joined(spinBoxes) +
+                                            ", RB_ON, RB_OFF, pushReadButton, pushWriteButton, doctorLink, "
+                                            "supportReportButton");
     m_frame->focusPage(3);
     EXPECT_EQ(joined(tabWalk(m_frame)),
               "languageButton, itemMin, itemExit, Basic, Upgrade, Info, Internal, pushButton_MC, pushButton_Gimbal, "
               "pushButton_CMU, pushButton_PITCH, pushButton_ROLL, pushButton_YAW, BTN_A, BTN_B, BTN_C, BTN_D, BTN_E, "
-              "BTN_F, BTN_G, BTN_H, lineEdit_ID, BTN_WRITE, pushButton_dump");
+              "BTN_F, BTN_G, BTN_H, lineEdit_ID, BTN_WRITE, pushButton_dump, doctorLink, supportReportButton");
 }

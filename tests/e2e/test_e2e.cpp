@@ -605,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       o.firmwareVersions["KT9_mc"] = "1.6";
                                       o.absurdSize = true;
                                   },
-                                  {"Download error:"}},
+                                  {"Download refused:"}},
                       HostileCase{"FirmwareThatNeverEnds",
                                   [](kt9upd::Options& o) {
                                       o.firmwareVersions["KT9_mc"] = "1.6";

@@ -425,8 +425,11 @@ TEST_P(KeptFirmwareUpgrade, AnImageDownloadedOnceIsFlashedWhenTheServerIsGone)
     m_driver->exitWhenDownloaded = false;
     m_driver->pressed = false;
     m_driver->openedFor = 0;
-    // Returns once the updater's modal loop has ended.
+    // The updater opens in its turn, without a loop of its own; the driver
+    // answers it and it closes.
     page()->on_BTN_MC_clicked();
+    ASSERT_TRUE(waitFor([&] { return (m_driver->pressed && !updater->isVisible()) || m_driver->gaveUp; }, kGiveUpMs))
+        << logs.text();
     ASSERT_FALSE(m_driver->gaveUp) << logs.text();
     EXPECT_EQ(m_driver->openedFor, c.module);
     EXPECT_TRUE(m_driver->notesWhenPressed.startsWith(QStringLiteral("Offline: kept firmware %1 of ").arg(c.offered)))

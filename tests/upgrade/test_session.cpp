@@ -488,10 +488,11 @@ TEST_P(SessionOnSim, EndsInItsOutcome)
     EXPECT_EQ(outcomeOf(finished), c.outcome) << reasonOf(finished).toStdString() << "\n" << logs.text();
     EXPECT_EQ(reasonOf(finished), c.reason);
     EXPECT_EQ(verifyResults.count(), c.verifyResults);
-    if (c.outcome == Outcome::Success)
+    if (c.outcome == Outcome::Success) {
         EXPECT_EQ(flash->image(c.module), image) << "byte for byte at the device";
-    else if (c.outcome != Outcome::VerifyFailed)
+    } else if (c.outcome != Outcome::VerifyFailed) {
         EXPECT_EQ(flash->completedCount(c.module), 0);
+    }
 }
 
 // The engine's tick is a tenth of a second where it decides (a busy machine
