@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -268,6 +269,13 @@ struct DocUpdater::Job {
     ExtractReport report;
 };
 
+/// The worker's answer, handed to the thread that applies it under a lock:
+/// the queued "finished" alone is no ordering the race detector can see.
+struct DocUpdater::JobHandOver {
+    std::mutex lock;
+    Job job;
+};
+
 DocUpdater::DocUpdater(const QString& folder, QObject* parent) : QObject(parent), m_folder(folder) {}
 
 DocUpdater::~DocUpdater()
@@ -303,13 +311,13 @@ void DocUpdater::start(const QByteArray& bytes, int version)
 {
     // Thousands of small files take seconds to write: never on the thread
     // that draws the windows.
-    auto job = std::make_shared<Job>();
-    job->version = version;
+    auto handOver = std::make_shared<JobHandOver>();
+    handOver->job.version = version;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     const QString folder = m_folder;
     const QString archive = archivePath();
     std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
-    m_worker = QThread::create([job, bytes, folder, archive, cancel] {
+    m_worker = QThread::create([handOver, bytes, folder, archive, cancel] {
         QSaveFile file(archive);
         if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
             !file.commit()) {
@@ -317,14 +325,23 @@ void DocUpdater::start(const QByteArray& bytes, int version)
                      local(file.errorString()).constData());
             return;
         }
-        job->written = true;
-        job->opened = extractAll(archive, folder, &job->report, cancel.get());
+        ExtractReport report;
+        const int opened = extractAll(archive, folder, &report, cancel.get());
+        std::lock_guard<std::mutex> hold(handOver->lock);
+        handOver->job.written = true;
+        handOver->job.opened = opened;
+        handOver->job.report = std::move(report);
     });
     m_worker->setObjectName(QStringLiteral("doc unpack"));
-    connect(m_worker, &QThread::finished, this, [this, job] {
+    connect(m_worker, &QThread::finished, this, [this, handOver] {
         m_worker->deleteLater();
         m_worker = nullptr;
-        apply(*job);
+        Job job;
+        {
+            std::lock_guard<std::mutex> hold(handOver->lock);
+            job = handOver->job;
+        }
+        apply(job);
         if (!m_pendingBytes.isEmpty() && !m_worker) {
             const QByteArray next = std::exchange(m_pendingBytes, QByteArray());
             start(next, m_pendingVersion);

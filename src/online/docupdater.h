@@ -67,6 +67,7 @@ signals:
 
 private:
     struct Job;
+    struct JobHandOver;
     void start(const QByteArray& bytes, int version);
     void apply(const Job& job);
 

@@ -467,6 +467,10 @@ TEST(RealKeyring, HoldsThePasswordAndRemovesTheSettingsFileCopy)
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KT9_TEST_OWN_BUS"), QStringLiteral("1"));
+        // Under the race detector the child starts the daemon after its
+        // server thread is up; the fork goes straight to exec.
+        env.insert(QStringLiteral("TSAN_OPTIONS"),
+                   env.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(" die_after_fork=0"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(session, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
@@ -482,9 +486,6 @@ TEST(RealKeyring, HoldsThePasswordAndRemovesTheSettingsFileCopy)
     }
 
     TempHome home;
-    HttpFixture server;
-    ASSERT_TRUE(server.listening());
-    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
     QProcess keyring;
     keyring.setProcessChannelMode(QProcess::ForwardedChannels);
     keyring.start(daemon,
@@ -495,6 +496,9 @@ TEST(RealKeyring, HoldsThePasswordAndRemovesTheSettingsFileCopy)
     keyring.closeWriteChannel();
     if (!waitFor([] { return secretServiceAvailable(); }, kWaitMs))
         GTEST_SKIP() << "the keyring daemon did not register on the bus";
+    HttpFixture server;
+    ASSERT_TRUE(server.listening());
+    server.on("/login", HttpFixture::xml("<login><code>S1</code></login>"));
 
     qAppModel& model = qAppModel::instance();
     model.setValue("login_server_url", server.url("/login"));

@@ -11,6 +11,7 @@
 #include "config/version.h"
 #include "support/childprocess.h"
 #include "support/temphome.h"
+#include "support/waitfor.h"
 #include "update-server/updateserver.h"
 #include "upgrade/firmwarestore.h"
 
@@ -317,10 +318,8 @@ TEST_F(FlashTool, AKeptImageRecoversAMainControllerWithoutAServerAndTheModuleBoo
         }
         // The command is taken on the simulator's own time: ask until the
         // application answers.
-        int result = -1;
-        for (int i = 0; i < 50 && result != 0; ++i)
-            result = linkResult(port);
-        ASSERT_EQ(result, 0) << "the main controller left its loader";
+        ASSERT_TRUE(kt9test::waitFor([&] { return linkResult(port) == 0; }, 30000))
+            << "the main controller left its loader";
         const std::vector<uint8_t> reply = ask(port, kel::cmd::ReadVersions, kel::cmd::VersionsReply);
         ASSERT_FALSE(reply.empty()) << "the application answers its requests";
         const auto versions = kel::decodeVersions(reply.data());
