@@ -29,38 +29,8 @@ done
 build=$(cd "$build_dir" && pwd)
 cmake --build "$build" --target kt9-assistant kt9-sim >/dev/null
 
-run=$(mktemp -d)
-sim_pid=""
-xvfb_pid=""
-app_pid=""
-cleanup() {
-    for pid in "$app_pid" "$sim_pid" "$xvfb_pid"; do
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null || true
-            wait "$pid" 2>/dev/null || true
-        fi
-    done
-    rm -rf "$run"
-}
-trap cleanup EXIT
-
-"$build/tools/sim/kt9-sim" >"$run/sim.log" 2>&1 &
-sim_pid=$!
-port=""
-for _ in $(seq 1 50); do
-    port=$(sed -n 's/^PORT //p' "$run/sim.log" | head -n 1)
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "kt9-sim gave no port" >&2; exit 1; }
-
-# A display of its own, so nothing else draws on it.
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-sleep 1
-
-mkdir -p "$run/home" "$run/cwd"
+source bench/simdisplay.sh
+start_sim_and_display "$build"
 if [ "$debug" = 1 ]; then
     echo "ac08127c78dd4c5df1a405e9fbc0a583" >"$run/cwd/mode.txt"
 fi
