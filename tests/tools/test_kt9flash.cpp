@@ -134,6 +134,20 @@ std::vector<uint8_t> ask(const std::string& port, uint16_t request, uint16_t rep
 
 /// The link result the device on `port` answers with (0xFE: the main
 /// controller's loader), or -1 without an answer.
+/// The stand-in server's demo login: its session id, or "" when refused.
+std::string demoSession(httplib::Client& client)
+{
+    const auto login =
+        client.Post("/login", httplib::Params{{"email", "demo@example.com"}, {"password", md5Hex("kt9demo")}});
+    if (!login)
+        return std::string();
+    const size_t at = login->body.find("<code>");
+    const size_t end = login->body.find("</code>");
+    if (at == std::string::npos || end == std::string::npos || end < at + 6)
+        return std::string();
+    return login->body.substr(at + 6, end - at - 6);
+}
+
 int linkResult(const std::string& port)
 {
     const std::vector<uint8_t> reply = ask(port, kel::cmd::LinkRequest, kel::cmd::LinkReply);
@@ -191,11 +205,8 @@ TEST_F(FlashTool, EverySeriesTheServerOffersFlashesIntoTheSimulatorByteForByte)
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
     httplib::Client client("127.0.0.1", server.port());
-    const auto login =
-        client.Post("/login", httplib::Params{{"email", "demo@example.com"}, {"password", md5Hex("kt9demo")}});
-    ASSERT_TRUE(login);
-    const size_t at = login->body.find("<code>") + 6;
-    const std::string ssid = login->body.substr(at, login->body.find("</code>") - at);
+    const std::string ssid = demoSession(client);
+    ASSERT_FALSE(ssid.empty());
 
     const std::string port = startSim();
     ASSERT_FALSE(port.empty());
@@ -271,11 +282,8 @@ TEST_F(FlashTool, AKeptImageRecoversAMainControllerWithoutAServerAndTheModuleBoo
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
         httplib::Client client("127.0.0.1", server.port());
-        const auto login =
-            client.Post("/login", httplib::Params{{"email", "demo@example.com"}, {"password", md5Hex("kt9demo")}});
-        ASSERT_TRUE(login);
-        const size_t at = login->body.find("<code>") + 6;
-        const std::string ssid = login->body.substr(at, login->body.find("</code>") - at);
+        const std::string ssid = demoSession(client);
+        ASSERT_FALSE(ssid.empty());
         const auto download =
             client.Post("/download", httplib::Params{{"ssid", ssid}, {"id", "KT9_mc-1.6.bin"}});
         ASSERT_TRUE(download);
