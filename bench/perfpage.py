@@ -142,6 +142,14 @@ def main():
                       f"build of {reference} {'n/a' if ref_s is None else f'{ref_s / 60:.1f} min'}",
                       fmt(suite_ratio), "≤ 10 min on an idle machine",
                       head_rc == "0" and head_s <= 600))
+    busy_s, busy_rc = suite_time("suite_busy")
+    if busy_s is not None:
+        goals.append(("suite-busy", "The suite beside two busy loops (`yes`), same commit"
+                      + ("" if busy_rc == "0" else f" (exit {busy_rc})"),
+                      f"{busy_s / 60:.1f} min",
+                      "n/a" if head_s is None else f"idle {head_s / 60:.1f} min",
+                      fmt(busy_s / head_s if head_s else None), "≤ 15 min beside two busy loops",
+                      busy_rc == "0" and busy_s <= 900))
     bare = figure(read(run, "bare_cpu.txt"), "cpu_percent_of_one_core")
     ir = figure(read(run, "basic_callgrind.txt"), "instructions_per_channel_frame")
     ir_ref = figure(read(run, "basic_callgrind_ref.txt"), "instructions_per_channel_frame")

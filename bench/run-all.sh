@@ -10,8 +10,10 @@
 # build type and gets the benchmarks switched on. --quick shortens the
 # repeated runs (for trying the script, not for the page). The whole run takes
 # about twenty minutes on a two-core machine (the reference build, from the
-# compiler cache, and the two callgrind runs included). KT9_BENCH_REFERENCE
-# names another commit for the Basic tab's reference.
+# compiler cache, and the two callgrind runs included); --suite adds CI's test
+# command on fresh clones, idle and beside two busy loops (about forty minutes
+# more). KT9_BENCH_REFERENCE names another commit for the Basic tab's
+# reference, KT9_SUITE_REFERENCE one for the suite's ("none": no reference).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,7 +25,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --suite) suite=1 ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
         *) build_dir=$1 ;;
     esac
     shift
@@ -147,7 +149,7 @@ fi
 
 if [ "$suite" = 1 ]; then
     echo "timing the suite on fresh clones of this commit and of $reference"
-    "$root/bench/suite-time.sh" "$out" "$reference" || echo "the suite could not be timed" | tee -a "$out/failures"
+    "$root/bench/suite-time.sh" "$out" "${KT9_SUITE_REFERENCE:-$reference}" || echo "the suite could not be timed" | tee -a "$out/failures"
 fi
 
 cut -d' ' -f1-3 /proc/loadavg >"$out/load_end"

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Times CI's test command (.ci/run) on fresh clones of this commit and of a
-# reference commit, one after the other on the same machine, so the two wall
-# times are comparable. Packages must already be installed (a first run of
-# scripts/deps.sh does that); nothing is cached between the clones.
+# Times CI's test command (.ci/run) on fresh clones, one after the other on
+# the same machine: this commit on the idle machine, this commit again beside
+# two busy loops (CI's machine may be shared), and a reference commit on the
+# idle machine, so the wall times are comparable. Packages must already be
+# installed (a first run of scripts/deps.sh does that); nothing is cached
+# between the clones.
 #
-#   bench/suite-time.sh OUT_DIR [REFERENCE_COMMIT]    (default reference: cd3a47d)
+#   bench/suite-time.sh OUT_DIR [REFERENCE_COMMIT|none]    (default reference: cd3a47d)
 #
-# Writes OUT_DIR/suite_head and OUT_DIR/suite_ref ("SECONDS EXIT_CODE") and
-# each run's output beside them.
+# Writes OUT_DIR/suite_head, suite_busy and suite_ref ("SECONDS EXIT_CODE")
+# and each run's output beside them; "none" leaves the reference out.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: bench/suite-time.sh OUT_DIR [REFERENCE_COMMIT]}
 ref=${2:-cd3a47d}
 mkdir -p "$out"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+loops=()
+stop_loops() {
+    [ ${#loops[@]} = 0 ] || kill "${loops[@]}" 2>/dev/null
+    loops=()
+}
+trap 'stop_loops; rm -rf "$work"' EXIT
 
 time_suite() { # name commit
     local dir=$work/$1
@@ -28,6 +35,15 @@ time_suite() { # name commit
     rm -rf "$dir"
 }
 
-time_suite head "$(git -C "$root" rev-parse HEAD)"
-time_suite ref "$ref"
-cat "$out/suite_head" "$out/suite_ref"
+head=$(git -C "$root" rev-parse HEAD)
+time_suite head "$head"
+for _ in 1 2; do
+    yes >/dev/null &
+    loops+=($!)
+done
+time_suite busy "$head"
+stop_loops
+[ "$ref" = none ] || time_suite ref "$ref"
+for name in head busy ref; do
+    [ ! -f "$out/suite_$name" ] || echo "$name $(cat "$out/suite_$name")"
+done
