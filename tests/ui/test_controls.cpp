@@ -323,6 +323,11 @@ TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
         {"stick moves", [&] { stick->updateStatus(60); }, stick, &stickPaint, Stretch},
         {"stick moves back over its fill", [&] { stick->updateStatus(-40); }, stick, &stickPaint, Stretch},
         {"stick unchanged", [&] { stick->updateStatus(-40); }, stick, &stickPaint, Nothing},
+        // Where the handle lies is worked out once per size: a move after a
+        // resize must not leave the handle's old picture behind.
+        {"stick narrowed", [&] { stick->resize(260, 24); }, stick, &stickPaint, Whole},
+        {"stick moves when narrowed", [&] { stick->updateStatus(60); }, stick, &stickPaint, Stretch},
+        {"stick moves back when narrowed", [&] { stick->updateStatus(-20); }, stick, &stickPaint, Stretch},
         {"into Reset", [&] { ranged->updateStatus(0); }, ranged, &rangedPaint, Whole},
         {"moves within Reset", [&] { ranged->updateStatus(120); }, ranged, &rangedPaint, Stretch},
         {"a page sets the value", [&] { ranged->setValue(-100); }, ranged, &rangedPaint, Stretch},
