@@ -8,6 +8,9 @@
 #include <QStyleOptionSlider>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
+
 const QColor qStatusSlider::kCurrentColour(255, 0, 0);
 const QColor qStatusSlider::kOtherColour(100, 100, 100);
 const QColor qStatusSlider::kGapColour(168, 168, 168);
@@ -76,6 +79,7 @@ void qStatusSlider::sliderChange(SliderChange change)
     if (change != SliderValueChange) {
         if (change == SliderRangeChange)
             m_labelLayerValid = false;
+        m_handleEndsKnown = false;
         QSlider::sliderChange(change);
         return;
     }
@@ -92,6 +96,7 @@ void qStatusSlider::sliderChange(SliderChange change)
 void qStatusSlider::resizeEvent(QResizeEvent* event)
 {
     m_labelLayerValid = false;
+    m_handleEndsKnown = false;
     QSlider::resizeEvent(event);
 }
 
@@ -99,6 +104,8 @@ void qStatusSlider::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         m_labelLayerValid = false;
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::LayoutDirectionChange)
+        m_handleEndsKnown = false;
     QSlider::changeEvent(event);
 }
 
@@ -113,17 +120,33 @@ QStyleOptionSlider qStatusSlider::styleOptionAt(int position) const
     return option;
 }
 
+int qStatusSlider::handleLeftAt(int position) const
+{
+    const bool upsideDown = invertedAppearance() != (layoutDirection() == Qt::RightToLeft);
+    if (!m_handleEndsKnown || m_handleEndsUpsideDown != upsideDown) {
+        const QStyleOptionSlider lowest = styleOptionAt(minimum());
+        m_handleAtMinimum = style()->subControlRect(QStyle::CC_Slider, &lowest, QStyle::SC_SliderHandle, this);
+        const QStyleOptionSlider highest = styleOptionAt(maximum());
+        m_handleAtMaximum = style()->subControlRect(QStyle::CC_Slider, &highest, QStyle::SC_SliderHandle, this);
+        m_handleEndsUpsideDown = upsideDown;
+        m_handleEndsKnown = true;
+    }
+    const int left = std::min(m_handleAtMinimum.left(), m_handleAtMaximum.left());
+    const int travel = std::abs(m_handleAtMaximum.left() - m_handleAtMinimum.left());
+    return left + QStyle::sliderPositionFromValue(minimum(), maximum(), position, travel,
+                                                  m_handleAtMaximum.left() < m_handleAtMinimum.left());
+}
+
 QRect qStatusSlider::handleStretch(int from, int to) const
 {
-    const QStyleOptionSlider a = styleOptionAt(from);
-    const QStyleOptionSlider b = styleOptionAt(to);
-    const QRect handles = style()
-                              ->subControlRect(QStyle::CC_Slider, &a, QStyle::SC_SliderHandle, this)
-                              .united(style()->subControlRect(QStyle::CC_Slider, &b, QStyle::SC_SliderHandle, this));
+    const int a = handleLeftAt(from);
+    const int b = handleLeftAt(to);
     // Full height, and a little to each side for the handle's shadow and
     // antialiased edge; between the two handles the groove's fill changes.
     constexpr int kEdgePixels = 3;
-    return QRect(handles.left() - kEdgePixels, 0, handles.width() + 2 * kEdgePixels, height());
+    const int left = std::min(a, b) - kEdgePixels;
+    const int right = std::max(a, b) + m_handleAtMinimum.width() + kEdgePixels;
+    return QRect(left, 0, right - left, height());
 }
 
 const QPixmap& qStatusSlider::labelLayer(const QFont& font, int labelTop, int labelPixels)
@@ -193,10 +216,6 @@ void qStatusSlider::paintEvent(QPaintEvent*)
     m_shownRange = m_current;
     m_shownHasValue = m_hasValue;
 
-    QFont labelFont = painter.font();
-    if (labelPixels > 0)
-        labelFont.setPixelSize(labelPixels);
-
     bool anyLabel = false;
     int x0 = 0;
     for (size_t i = 0; i < m_ranges.size() && span > 0; ++i) {
@@ -217,16 +236,17 @@ void qStatusSlider::paintEvent(QPaintEvent*)
     option.state = live ? QStyle::State_Enabled : QStyle::State_None;
     if (orientation() == Qt::Horizontal)
         option.state |= QStyle::State_Horizontal;
-    if (m_paintPaletteFrom != palette().cacheKey()) {
-        m_paintPalette = palette();
+    const QPalette& current = palette();
+    if (m_paintPaletteFrom != current.cacheKey()) {
+        m_paintPalette = current;
         m_paintPalette.setColor(QPalette::Window, Qt::black);
-        m_paintPaletteFrom = palette().cacheKey();
+        m_paintPaletteFrom = current.cacheKey();
     }
     // The key stays the same when only the widget's enabled state changes,
     // so the colour group is taken afresh: a copy made while the row was
     // disabled would otherwise draw the groove's fill in the disabled colours
     // for good.
-    m_paintPalette.setCurrentColorGroup(palette().currentColorGroup());
+    m_paintPalette.setCurrentColorGroup(current.currentColorGroup());
     option.palette = m_paintPalette;
     if (m_ranges.empty())
         option.subControls = m_hasValue ? (QStyle::SC_SliderGroove | QStyle::SC_SliderHandle) : QStyle::SC_SliderGroove;
@@ -237,8 +257,11 @@ void qStatusSlider::paintEvent(QPaintEvent*)
 
     // The labels go over the handle, white on a dark outline, so the handle
     // resting on a zone never hides its name.
-    if (anyLabel && labelPixels > 0 && span > 0)
+    if (anyLabel && labelPixels > 0 && span > 0) {
+        QFont labelFont = painter.font();
+        labelFont.setPixelSize(labelPixels);
         painter.drawPixmap(0, 0, labelLayer(labelFont, labelTop, labelPixels));
+    }
 
     // Greyed while disabled (the gimbal went away): the last reading stays
     // readable but plainly not live.

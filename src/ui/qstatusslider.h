@@ -59,6 +59,8 @@ protected:
 private:
     QStyleOptionSlider styleOptionAt(int position) const;
     QRect handleStretch(int from, int to) const;
+    /// Left edge of the handle at `position`.
+    int handleLeftAt(int position) const;
     const QPixmap& labelLayer(const QFont& font, int labelTop, int labelPixels);
 
     QStringList m_labels;
@@ -77,6 +79,13 @@ private:
     int m_shownRange = -1;
     bool m_shownHasValue = false;
     bool m_painted = false;
+    // The handle's rectangle at the two ends of the range, asked of the
+    // style once per size, range or style: in between it moves in a
+    // straight line, and a live channel asks where it went on every frame.
+    mutable QRect m_handleAtMinimum;
+    mutable QRect m_handleAtMaximum;
+    mutable bool m_handleEndsKnown = false;
+    mutable bool m_handleEndsUpsideDown = false;
     // The range labels rendered once: outlining text is the dearest part of
     // a painting, and the labels only change with the size or the font.
     QPixmap m_labelLayer;

@@ -7,6 +7,7 @@
 #include "ui/navigation.h"
 #include "ui/opaquebackdrop.h"
 #include "ui/picturebutton.h"
+#include "ui/plainlabel.h"
 #include "ui/qimagebutton.h"
 #include "ui/qimagebuttonex.h"
 #include "ui/qpagebutton.h"
@@ -87,6 +88,64 @@ TEST(MessageBoxLook, DarkSurfaceLightTextAndDarkButtons)
     ASSERT_NE(ok, nullptr);
     const QImage button = ok->grab().toImage();
     EXPECT_LT(QColor(button.pixel(button.width() / 2, 3)).lightness(), 80) << "no light desktop button";
+}
+
+// ---------------------------------------------------------------- PlainLabel
+
+TEST(PlainLabel, DrawsWhatAQLabelDrawsInTheSamePlace)
+{
+    // Each case is set up on a QLabel and a PlainLabel side by side, in a
+    // parent with a style sheet like a page's; the two must match pixel for
+    // pixel, whether the label paints itself or leaves it to QLabel.
+    QPixmap picture(12, 10);
+    picture.fill(QColor(20, 140, 60));
+    struct Case {
+        const char* what;
+        std::function<void(QLabel&)> setUp;
+    };
+    const Case cases[] = {
+        {"a negative value, right-aligned",
+         [](QLabel& l) {
+             l.setText(QStringLiteral("-1000"));
+             l.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+         }},
+        {"centred", [](QLabel& l) { l.setText(QStringLiteral("Disc.")); l.setAlignment(Qt::AlignCenter); }},
+        {"disabled", [](QLabel& l) { l.setText(QStringLiteral("731")); l.setEnabled(false); }},
+        {"right to left", [](QLabel& l) { l.setText(QStringLiteral("\u05e9\u05dc\u05d5\u05dd 12")); }},
+        {"Chinese", [](QLabel& l) { l.setText(QStringLiteral("\u65ad\u5f00")); }},
+        {"a colour from a style sheet", [](QLabel& l) {
+             l.setText(QStringLiteral("42"));
+             l.setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+         }},
+        {"a picture", [&](QLabel& l) { l.setPixmap(picture); l.setAlignment(Qt::AlignCenter); }},
+        // Left to QLabel: these look wrong if drawn as plain text.
+        {"a frame", [](QLabel& l) { l.setText(QStringLiteral("17")); l.setFrameStyle(QFrame::Box | QFrame::Plain); }},
+        {"a style sheet's border",
+         [](QLabel& l) {
+             l.setText(QStringLiteral("17"));
+             l.setStyleSheet(QStringLiteral("border: 2px solid blue;"));
+         }},
+        {"a margin", [](QLabel& l) { l.setText(QStringLiteral("17")); l.setMargin(6); }},
+        {"rich text", [](QLabel& l) { l.setText(QStringLiteral("<b>17</b> <i>x</i>")); }},
+        {"a disabled picture", [&](QLabel& l) { l.setPixmap(picture); l.setEnabled(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget page;
+        page.setStyleSheet(QStringLiteral("QWidget {background-repeat:no-repeat;}\nQLabel {background-image:url();}"));
+        auto* reference = new QLabel(&page);
+        auto* plain = new PlainLabel(&page);
+        for (QLabel* l : {reference, static_cast<QLabel*>(plain)}) {
+            c.setUp(*l);
+            l->resize(90, 30);
+        }
+        plain->move(0, 40);
+        page.resize(100, 80);
+        page.ensurePolished();
+        const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage got = plain->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 // ---------------------------------------------------------------- qStatusSlider
@@ -323,6 +382,11 @@ TEST(StatusSlider, RepaintsOnlyWhatAValueChangeAltersAndShowsWhatAFreshOneWould)
         {"stick moves", [&] { stick->updateStatus(60); }, stick, &stickPaint, Stretch},
         {"stick moves back over its fill", [&] { stick->updateStatus(-40); }, stick, &stickPaint, Stretch},
         {"stick unchanged", [&] { stick->updateStatus(-40); }, stick, &stickPaint, Nothing},
+        // Where the handle lies is worked out once per size: a move after a
+        // resize must not leave the handle's old picture behind.
+        {"stick narrowed", [&] { stick->resize(260, 24); }, stick, &stickPaint, Whole},
+        {"stick moves when narrowed", [&] { stick->updateStatus(60); }, stick, &stickPaint, Stretch},
+        {"stick moves back when narrowed", [&] { stick->updateStatus(-20); }, stick, &stickPaint, Stretch},
         {"into Reset", [&] { ranged->updateStatus(0); }, ranged, &rangedPaint, Whole},
         {"moves within Reset", [&] { ranged->updateStatus(120); }, ranged, &rangedPaint, Stretch},
         {"a page sets the value", [&] { ranged->setValue(-100); }, ranged, &rangedPaint, Stretch},

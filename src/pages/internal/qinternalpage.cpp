@@ -188,8 +188,10 @@ void qInternalPage::onDevEvent(const kel::DevEvent* event)
 
 bool qInternalPage::takeFrame(const uint8_t* frame)
 {
-    m_lastFrameId.store(kel::frameCommandId(frame));
-    return true;
+    // Only a new id is news: the same reply polled again would otherwise
+    // cost the window thread a refresh per frame that changes nothing.
+    const int id = kel::frameCommandId(frame);
+    return m_lastFrameId.exchange(id) != id;
 }
 
 void qInternalPage::refreshUi()

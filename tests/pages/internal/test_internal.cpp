@@ -472,8 +472,14 @@ TEST_F(InternalTest, AnEmptyIdentifierFieldSendsNothingAndSaysWhy)
 
 TEST_F(InternalTest, EveryFrameShowsItsIdentifierAndTheRefreshHookAsksForStatus)
 {
+    QSignalSpy refreshes(page, &qTabPage::devValueChanged);
     channel.reply(0x0222);
     ASSERT_TRUE(waitFor([&] { return page->lastFrameLabel()->text() == "546"; }));
+    // The same reply polled again shows nothing new and asks for no refresh.
+    channel.reply(0x0222);
+    channel.reply(0x02A4);
+    ASSERT_TRUE(waitFor([&] { return page->lastFrameLabel()->text() == "676"; }));
+    EXPECT_EQ(refreshes.count(), 2);
     page->loadPage();
     EXPECT_EQ(channel.writtenIds().back(), cmd::LinkRequest);
 }
