@@ -443,39 +443,46 @@ TEST_F(SessionTest, LoadStartsAtTheLinkReplyUnlessAnEarlierRunsEndIsOnItsWay)
         return std::count(ids.begin(), ids.end(), cmd::ReadVersions);
     };
 
-    LogCapture logs;
-    size_t before = m_channel.writtenIds().size();
-    plugIn(Loader::None);
-    EXPECT_EQ(writtenSince(before).back(), cmd::ReadVersions);
-    EXPECT_TRUE(m_session->parameterLoadUnderWay());
-    before = m_channel.writtenIds().size();
-    m_session->onConnectionChanged(true);
-    EXPECT_TRUE(writtenSince(before).empty());
-    EXPECT_FALSE(logs.contains("already started")) << logs.text();
-    for (uint16_t ack :
-         {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply, cmd::GimbalSet2Reply, cmd::CameraStateReply})
-        m_channel.reply(ack);
-    ASSERT_FALSE(m_queue.isRunning());
-    EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkLoading) << "the end is not forwarded yet";
+    // The work state may be idle already while the end is on its way: start-up
+    // sets it so when the splash closes.
+    for (const bool idledMeanwhile : {false, true}) {
+        SCOPED_TRACE(idledMeanwhile ? "work state idled meanwhile" : "still loading");
+        LogCapture logs;
+        size_t before = m_channel.writtenIds().size();
+        plugIn(Loader::None);
+        EXPECT_EQ(writtenSince(before).back(), cmd::ReadVersions);
+        EXPECT_TRUE(m_session->parameterLoadUnderWay());
+        before = m_channel.writtenIds().size();
+        m_session->onConnectionChanged(true);
+        EXPECT_TRUE(writtenSince(before).empty());
+        EXPECT_FALSE(logs.contains("already started")) << logs.text();
+        for (uint16_t ack : {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply, cmd::GimbalSet2Reply,
+                             cmd::CameraStateReply})
+            m_channel.reply(ack);
+        ASSERT_FALSE(m_queue.isRunning());
+        if (idledMeanwhile)
+            qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
 
-    // Unplugged and plugged in again before the window heard of the end.
-    m_channel.deliver(kel::kDevEventDisconnected);
-    m_session->onConnectionChanged(false);
-    before = m_channel.writtenIds().size();
-    plugIn(Loader::None);
-    EXPECT_EQ(reads(writtenSince(before)), 0);
-    m_session->onQueueFinished(true);
-    EXPECT_TRUE(logs.contains("parameter load finished: ok, work state 0")) << logs.text();
-    m_session->onConnectionChanged(true);
-    EXPECT_EQ(reads(writtenSince(before)), 1);
-    EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkLoading);
-    m_queue.stop();
-    m_session->onQueueFinished(false);
+        // Unplugged and plugged in again before the window heard of the end.
+        m_channel.deliver(kel::kDevEventDisconnected);
+        m_session->onConnectionChanged(false);
+        before = m_channel.writtenIds().size();
+        plugIn(Loader::None);
+        EXPECT_EQ(reads(writtenSince(before)), 0);
+        m_session->onQueueFinished(true);
+        EXPECT_TRUE(logs.contains("parameter load finished: ok, work state 0")) << logs.text();
+        m_session->onConnectionChanged(true);
+        EXPECT_EQ(reads(writtenSince(before)), 1);
+        EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkLoading);
+        EXPECT_TRUE(m_session->parameterLoadUnderWay());
+        m_queue.stop();
+        m_session->onQueueFinished(false);
+        m_channel.deliver(kel::kDevEventDisconnected);
+        m_session->onConnectionChanged(false);
+    }
 
     // With the end forwarded, the next connection is taken at its link reply again.
-    m_channel.deliver(kel::kDevEventDisconnected);
-    m_session->onConnectionChanged(false);
-    before = m_channel.writtenIds().size();
+    const size_t before = m_channel.writtenIds().size();
     plugIn(Loader::None);
     EXPECT_EQ(writtenSince(before).back(), cmd::ReadVersions);
     m_queue.stop();
