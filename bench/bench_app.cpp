@@ -3,15 +3,16 @@
 //   start to splash painted      kt9-assistant spawned until its splash has
 //                                painted, against a bare Qt Widgets window
 //                                spawned until it has painted
-//   connection to parameters     the device's first link reply until the five
-//                                parameter reads are answered, in pty round
-//                                trips (the reads themselves take five); once
-//                                as the program runs (console lines written
-//                                and discarded), once with the
-//                                acknowledgement logger quiet
-//                                and against a minimal blocking client
-//                                doing the same five exchanges with the same
-//                                simulator
+//   connection to parameters     the device's first link reply reaching the
+//                                channel until the five parameter reads are
+//                                answered, in pty round trips (the reads
+//                                themselves take five); once as the program
+//                                runs (console lines written and discarded),
+//                                once with the acknowledgement logger quiet;
+//                                both against a minimal blocking client doing
+//                                the same five exchanges with the same
+//                                simulator, its runs taken between the
+//                                program's
 //   idle RSS                     the main window shown and connected, idle,
 //                                against the bare window
 // Run from the build tree: build/bench/bench_app [runs]
@@ -19,7 +20,9 @@
 
 #include "app/qmainframe.h"
 #include "app/startup.h"
+#include "codec/cmdparams.h"
 #include "codec/commandids.h"
+#include "codec/commands.h"
 #include "codec/framecodec.h"
 #include "config/qappmodel.h"
 #include "debug/log.h"
@@ -243,22 +246,36 @@ double simulatorExchangeMs(const std::string& port, int count)
 // The least a program could do for the same load: a blocking client that
 // writes each of the five parameter reads to the simulator and reads its
 // whole reply before the next, nothing else (no threads, no queue, no
-// window). Milliseconds for the five, median of `runs`.
-double minimalClientLoadMs(const std::string& port, int runs)
+// window). The frames are the program's own (the same command objects, the
+// checksum filled in the same way) and each reply gets the program's checks:
+// its length in bounds, its checksum, and the identifier the read waits for.
+// The port is opened before the clock starts, as the program's is. Milliseconds
+// for the five, one figure per run.
+std::vector<double> minimalClientLoads(const std::string& port, int runs)
 {
+    std::vector<double> ms;
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return ms;
     termios tio{};
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
     tcsetattr(fd, TCSANOW, &tio);
-    const uint16_t reads[] = {kel::cmd::ReadVersions, kel::cmd::ReadCmuVersions, kel::cmd::ReadGimbalSet1,
-                              kel::cmd::ReadGimbalSet2, kel::cmd::ReadCameraState};
+    // Whatever the simulator said to the program's session is not this one's.
+    tcflush(fd, TCIFLUSH);
+    struct Read {
+        uint16_t command;
+        uint16_t reply;
+    };
+    const Read reads[] = {{kel::cmd::ReadVersions, kel::cmd::VersionsReply},
+                          {kel::cmd::ReadCmuVersions, kel::cmd::CmuVersionsReply},
+                          {kel::cmd::ReadGimbalSet1, kel::cmd::GimbalSet1Reply},
+                          {kel::cmd::ReadGimbalSet2, kel::cmd::GimbalSet2Reply},
+                          {kel::cmd::ReadCameraState, kel::cmd::CameraStateReply}};
     std::vector<std::vector<uint8_t>> requests;
-    const uint8_t zero = 0;
-    for (uint16_t id : reads) {
-        requests.push_back(kel::makeFrame(id, &zero, 1));
+    for (const Read& read : reads) {
+        kel::cmd_t<vex::tagNoneParm> command(read.command);
+        requests.emplace_back(command.frame(), command.frame() + command.size());
         kel::fillChecksum(requests.back().data(), static_cast<int>(requests.back().size()));
     }
     auto readExactly = [fd](uint8_t* into, size_t count) {
@@ -274,18 +291,26 @@ double minimalClientLoadMs(const std::string& port, int runs)
         }
         return true;
     };
-    std::vector<double> ms;
     uint8_t reply[kel::kMaxFrameSize];
     for (int i = 0; i < runs; ++i) {
         bool ok = true;
         const auto start = Clock::now();
-        for (const std::vector<uint8_t>& request : requests) {
-            // The lead-in and the length field, then the rest the length names.
-            ok = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
-                 readExactly(reply, kel::kLeadInSize + 2);
-            const int length = ok ? kel::frameLength(reply + kel::kLeadInSize) : 0;
-            ok = ok && length >= kel::kMinFrameLength && length <= kel::kMaxFrameLength &&
-                 readExactly(reply + kel::kLeadInSize + 2, static_cast<size_t>(length - 2));
+        for (size_t r = 0; r < requests.size(); ++r) {
+            const std::vector<uint8_t>& request = requests[r];
+            const uint8_t* frame = reply + kel::kLeadInSize;
+            ok = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+            // Frames of other identifiers (the device's own reports) are
+            // passed over, as the queue passes them over.
+            bool answered = false;
+            while (ok && !answered) {
+                // The lead-in and the length field, then the rest the length names.
+                ok = readExactly(reply, kel::kLeadInSize + 2);
+                const int length = ok ? kel::frameLength(frame) : 0;
+                ok = ok && length >= kel::kMinFrameLength && length <= kel::kMaxFrameLength &&
+                     readExactly(reply + kel::kLeadInSize + 2, static_cast<size_t>(length - 2)) &&
+                     (!kel::crcEnabled.load() || kel::checksumMatches(frame, kel::crcSeed.load()));
+                answered = ok && kel::frameCommandId(frame) == reads[r].reply;
+            }
             if (!ok)
                 break;
         }
@@ -294,8 +319,23 @@ double minimalClientLoadMs(const std::string& port, int runs)
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     ::close(fd);
-    return median(ms);
+    return ms;
 }
+
+// Stamps the link reply's arrival. Registered on the channel before the
+// program's listeners, it sees each frame first: the clock starts before the
+// program has done anything with the reply, as the minimal client's starts
+// before its first write.
+class LinkReplyStamp : public kel::DevListener {
+public:
+    std::atomic<int64_t> at{0};
+    void onDevEvent(const kel::DevEvent* event) override
+    {
+        if (event->kind == kel::kDevEventFrame && event->data &&
+            kel::frameCommandId(event->data) == kel::cmd::LinkReply && at.load() == 0)
+            at.store(Clock::now().time_since_epoch().count());
+    }
+};
 
 // Console lines of the measured run go nowhere, as when the program is
 // started from the desktop; a reader on the other end of a pipe would add its
@@ -318,6 +358,8 @@ void loadFigures(int runs, bool echo)
     qCmdQueue queue;
     kel::SimpleDevIo io;
     kel::setCurrentDevIo(&io);
+    LinkReplyStamp connectedAt;
+    io.addListener(&connectedAt);
     kt9app::ProgramObjects program;
     AppContext context;
     context.programFolder = context.dataFolder = qTabPage::programFolder();
@@ -332,15 +374,8 @@ void loadFigures(int runs, bool echo)
         std::printf("connection_to_parameters skipped: %s\n", error.c_str());
         return;
     }
-    std::atomic<int64_t> connectedAt{0}, finishedAt{0};
+    std::atomic<int64_t> finishedAt{0};
     auto now = [] { return Clock::now().time_since_epoch().count(); };
-    QObject::connect(
-        program.connector, &qConnector::connectionChanged, program.connector,
-        [&](bool on) {
-            if (on)
-                connectedAt.store(now());
-        },
-        Qt::DirectConnection);
     QObject::connect(
         &queue, &qCmdQueue::queuefinished, &queue,
         [&](bool) {
@@ -351,24 +386,29 @@ void loadFigures(int runs, bool echo)
         },
         Qt::DirectConnection);
 
-    std::vector<double> ms;
+    std::vector<double> ms, minimal;
     for (int i = 0; i < runs; ++i) {
-        connectedAt.store(0);
+        connectedAt.at.store(0);
         finishedAt.store(0);
         io.onPortArrived(sim.portPath());
         const QDeadlineTimer limit(5000);
         kt9bench::waitAsleep([&] { return finishedAt.load() != 0; }, limit);
         // The work state returns to idle on the window's side of the queue.
         kt9bench::waitAsleep([&] { return qAppModel::instance().workState() == qAppModel::kWorkIdle; }, limit);
-        if (finishedAt.load() != 0 && connectedAt.load() != 0)
-            ms.push_back(double(finishedAt.load() - connectedAt.load()) / 1e6);
+        if (finishedAt.load() != 0 && connectedAt.at.load() != 0)
+            ms.push_back(double(finishedAt.load() - connectedAt.at.load()) / 1e6);
         io.onPortRemoved(sim.portPath());
+        // The minimal client's run between the program's, so that both meet
+        // the machine in the same state.
+        for (double clientMs : minimalClientLoads(sim.portPath(), 1))
+            minimal.push_back(clientMs);
         idle(20);
     }
     program.tearDown();
+    io.removeListener(&connectedAt);
     kel::setCurrentDevIo(nullptr);
     const double exchangeMs = simulatorExchangeMs(sim.portPath(), 200);
-    const double minimalMs = minimalClientLoadMs(sim.portPath(), runs);
+    const double minimalMs = median(minimal);
     sim.stop();
     kel::setLogSink(previousSink);
 
@@ -388,6 +428,7 @@ void loadFigures(int runs, bool echo)
     std::printf("pty_round_trip_ms%s %.4f\n", suffix, rttMs);
     std::printf("simulator_read_and_reply_ms%s %.4f\n", suffix, exchangeMs);
     std::printf("minimal_client_parameters_loaded_ms%s %.3f\n", suffix, minimalMs);
+    std::printf("minimal_client_parameters_loaded_p10_ms%s %.3f\n", suffix, percentile(minimal, 0.1));
     if (minimalMs > 0)
         std::printf("connection_to_parameters_loaded_vs_minimal_client%s %.2f\n", suffix, load / minimalMs);
     if (rttMs > 0) {

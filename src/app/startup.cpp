@@ -437,6 +437,9 @@ void ProgramObjects::build(kel::DevIo& channel, qCmdQueue* commandQueue, const A
     // the coordinator's findings.
     session = std::make_unique<DeviceSession>(context);
     io->addListener(session.get());
+    // Before the window connects to the connection manager: the first
+    // parameter read goes out before the window's thread is woken.
+    session->startLoadsAtLinkReply(*connector, queue);
     online = std::make_unique<OnlineCoordinator>(*session, context);
     frame = std::make_unique<qMainFrame>(*session, *online, context);
     connectOnlineServices();

@@ -277,10 +277,38 @@ void DeviceSession::enterForceUpgrade(int deviceId)
     }
 }
 
+void DeviceSession::startLoadsAtLinkReply(qConnector& connector, qCmdQueue* queue)
+{
+    connect(&connector, &qConnector::connectionChanged, this, &DeviceSession::takeLinkReply, Qt::DirectConnection);
+    if (queue) {
+        connect(
+            queue, &qCmdQueue::queuefinished, this, [this](bool) { m_finishesInFlight.fetch_add(1); },
+            Qt::DirectConnection);
+    }
+}
+
+void DeviceSession::takeLinkReply(bool connected)
+{
+    // Decided here only when nothing on its way to the window's thread could
+    // change the decision: the end of an earlier run (which sets the work
+    // state back to idle there) or a work state that is not idle. Otherwise
+    // the window's forwarded call decides, after what is queued before it.
+    if (!connected || m_finishesInFlight.load() > 0 || qAppModel::instance().workState() != qAppModel::kWorkIdle)
+        return;
+    // Counted first: the window's forwarded call for this connection must
+    // find it.
+    m_linksTaken.fetch_add(1);
+    loadAllParameters();
+}
+
 void DeviceSession::onConnectionChanged(bool connected)
 {
     if (connected) {
-        loadAllParameters();
+        int taken = m_linksTaken.load();
+        while (taken > 0 && !m_linksTaken.compare_exchange_weak(taken, taken - 1)) {
+        }
+        if (taken == 0)
+            loadAllParameters();
         return;
     }
     if (qAppModel::instance().workState() == qAppModel::kWorkIdle)
@@ -300,8 +328,8 @@ void DeviceSession::loadAllParameters()
         return;
     }
     kel::print("apploadingData -- status:%d ,isLoaderMode:%d\n", state, loader);
+    m_loading.store(true);
     model.setWorkState(qAppModel::kWorkLoading);
-    m_loading = true;
     for (const ParameterRead& read : kParameterReads) {
         auto command = std::make_unique<kel::cmd_t<vex::tagNoneParm>>(read.command);
         if (queue->add(command.get(), read.reply))
@@ -314,8 +342,7 @@ void DeviceSession::onQueueFinished(bool ok)
 {
     qAppModel& model = qAppModel::instance();
     const int state = model.workState();
-    const bool wasLoading = m_loading || state == qAppModel::kWorkLoading;
-    m_loading = false;
+    const bool wasLoading = m_loading.exchange(false) || state == qAppModel::kWorkLoading;
     if (state == qAppModel::kWorkResetting)
         emit showTip(ok ? tr(" Reset OK.  ") : tr("Reset failure,please check the connection!  "));
     model.setWorkState(qAppModel::kWorkIdle);
@@ -335,6 +362,10 @@ void DeviceSession::onQueueFinished(bool ok)
     const qConnector* connector = qConnector::instance();
     if (wasLoading && !(connector && connector->isConnected()))
         setNavigation(true);
+    // Last: until here a link reply leaves its load to the window's thread.
+    int inFlight = m_finishesInFlight.load();
+    while (inFlight > 0 && !m_finishesInFlight.compare_exchange_weak(inFlight, inFlight - 1)) {
+    }
 }
 
 // ---------------------------------------------------------------- firmware news and login

@@ -16,7 +16,8 @@
 // the application model, the value cache and atomics, and reports through
 // signals; versionsKnown(), firmwareMismatch() and checkFirmwareUpdates()
 // may therefore be emitted there and reach GUI receivers queued. The slots
-// run on the GUI thread.
+// run on the GUI thread; with startLoadsAtLinkReply() the parameter load
+// starts on the listener thread, at the link reply.
 
 #include "config/appcontext.h"
 #include "link/devio.h"
@@ -47,6 +48,9 @@ struct OnlineServices {
     std::function<void(bool automatic)> showLogin;
 };
 
+class qCmdQueue;
+class qConnector;
+
 class DeviceSession : public QObject, public kel::DevListener {
     Q_OBJECT
 public:
@@ -66,6 +70,13 @@ public:
     void onDevEvent(const kel::DevEvent* event) override;
 
     void setOnlineServices(const OnlineServices& services);
+
+    /// Starts each connection's parameter load where the link reply is
+    /// handled (the listener thread) instead of after the window's thread
+    /// has heard of it. Call before anything else connects to the
+    /// connection manager's connectionChanged, so the first read goes out
+    /// before any other thread is woken.
+    void startLoadsAtLinkReply(qConnector& connector, qCmdQueue* queue);
     const OnlineServices& onlineServices() const { return m_online; }
     const AppContext& context() const { return m_context; }
 
@@ -76,7 +87,7 @@ public:
     bool firmwareCheckArmed() const { return m_firmwareCheckArmed.load(); }
 
     /// Between the start of a parameter load and the queue's end of its run.
-    bool parameterLoadUnderWay() const { return m_loading; }
+    bool parameterLoadUnderWay() const { return m_loading.load(); }
 
     /// Opens the login dialog when the server configuration is there. False
     /// when it is not (the network is unreachable, or the services are absent).
@@ -116,7 +127,9 @@ signals:
     void checkFirmwareUpdates(int flags);
 
 public slots:
-    /// The connection manager's connectionChanged.
+    /// The connection manager's connectionChanged, as the window forwards it.
+    /// A connection whose load was already decided at the link reply (see
+    /// startLoadsAtLinkReply) is left alone here.
     void onConnectionChanged(bool connected);
     /// The queue's queuefinished.
     void onQueueFinished(bool ok);
@@ -130,6 +143,8 @@ public slots:
 
 private:
     void loadAllParameters();
+    /// connectionChanged, directly on the emitting thread.
+    void takeLinkReply(bool connected);
     void takeVersions(const uint8_t* frame);
     void takeCmuVersions(const uint8_t* frame);
     void markLoaderModule(int loaderDevice);
@@ -142,9 +157,14 @@ private:
     std::atomic<bool> m_firmwareCheckArmed{false};
     std::atomic<int> m_pendingFirmwareChecks{0};
 
-    // GUI thread only. The work state alone cannot say it: others may set
-    // it back to idle while the reads are out.
-    bool m_loading = false;
+    // The work state alone cannot say it: others may set it back to idle
+    // while the reads are out. Set on whichever thread starts the load.
+    std::atomic<bool> m_loading{false};
+    // Connections whose load was decided by takeLinkReply() and whose
+    // forwarded onConnectionChanged(true) is still to come.
+    std::atomic<int> m_linksTaken{0};
+    // Ends of queue runs emitted but not yet forwarded to onQueueFinished().
+    std::atomic<int> m_finishesInFlight{0};
 
     OnlineServices m_online;
     bool m_serverConfigRequested = false;

@@ -75,10 +75,19 @@ void qCmdQueue::start()
         print("Cmmand Queue already started!\n");
         return;
     }
-    // The timer runs before the first write: an answer that ends the run at
-    // once must find it running, or its stop would come before the start.
-    startTimer();
+    if (QThread::currentThread() == thread()) {
+        // The timer runs before the first write: an answer that ends the run
+        // at once must find it running, or its stop would come before the start.
+        m_timer.start(m_interval);
+        writeFrame(first);
+        return;
+    }
+    // Started on a channel thread (the load begins at the link reply): the
+    // timer's start is a queued call there, and the run's queued stop can only
+    // come after it, so the read goes out first instead of waiting behind the
+    // hand-over to the queue's thread.
     writeFrame(first);
+    startTimer();
 }
 
 void qCmdQueue::stop()
@@ -166,12 +175,15 @@ void qCmdQueue::handleFrame(const uint8_t* frame)
                 finishLocked(true, note);
         }
     }
-    if (advanced)
-        emit posChanged(position);
-    // The next command goes out at once; the tick is not restarted, so its
-    // next resend may come sooner than a full interval after this write.
+    // The next command goes out at once, before the signal: a receiver on
+    // another thread is woken by it, and on a busy machine that wake-up may
+    // take the processor this thread needs for the write. The tick is not
+    // restarted, so its next resend may come sooner than a full interval
+    // after this write.
     if (haveNext)
         writeFrame(next);
+    if (advanced)
+        emit posChanged(position);
     announce(note);
 }
 

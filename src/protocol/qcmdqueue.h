@@ -5,8 +5,9 @@
 // front command while nothing comes and gives it up after a few ticks.
 //
 // Threads: acknowledgements and disconnects arrive on the channel's threads
-// (inside its ioLock); the tick and start() run on the queue's own (GUI)
-// thread. All state is under m_lock. Frames are copied under the lock and
+// (inside its ioLock); the tick runs on the queue's own (GUI) thread, and so
+// does start() except for the parameter load, started at the link reply on
+// the listener thread. All state is under m_lock. Frames are copied under the lock and
 // written after it is released, so the lock order stays ioLock -> m_lock and
 // a command is never written after it was destroyed. Signals are emitted with
 // no lock held.

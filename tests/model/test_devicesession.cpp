@@ -428,6 +428,67 @@ TEST_F(SessionTest, ConnectionLoadsFiveParametersInOrder)
     EXPECT_TRUE(logs.contains("parameter load finished: ok, work state 0")) << logs.text();
 }
 
+// As start-up wires it, the load starts inside the link reply's own delivery,
+// with nothing left for the window's thread to do first; the window's
+// forwarded call for that connection adds nothing. While the end of an
+// earlier run is still on its way to the window, whose handling sets the work
+// state, the next link reply leaves the decision to the forwarded call, so
+// the two come in their old order.
+TEST_F(SessionTest, LoadStartsAtTheLinkReplyUnlessAnEarlierRunsEndIsOnItsWay)
+{
+    // Forwarded by hand below, as the window's thread would later.
+    QObject::disconnect(&m_queue, &qCmdQueue::queuefinished, m_session.get(), &DeviceSession::onQueueFinished);
+    m_session->startLoadsAtLinkReply(m_connector, &m_queue);
+    const auto reads = [](const std::vector<uint16_t>& ids) {
+        return std::count(ids.begin(), ids.end(), cmd::ReadVersions);
+    };
+
+    // The work state may be idle already while the end is on its way: start-up
+    // sets it so when the splash closes.
+    for (const bool idledMeanwhile : {false, true}) {
+        SCOPED_TRACE(idledMeanwhile ? "work state idled meanwhile" : "still loading");
+        LogCapture logs;
+        size_t before = m_channel.writtenIds().size();
+        plugIn(Loader::None);
+        EXPECT_EQ(writtenSince(before).back(), cmd::ReadVersions);
+        EXPECT_TRUE(m_session->parameterLoadUnderWay());
+        before = m_channel.writtenIds().size();
+        m_session->onConnectionChanged(true);
+        EXPECT_TRUE(writtenSince(before).empty());
+        EXPECT_FALSE(logs.contains("already started")) << logs.text();
+        for (uint16_t ack : {cmd::VersionsReply, cmd::CmuVersionsReply, cmd::GimbalSet1Reply, cmd::GimbalSet2Reply,
+                             cmd::CameraStateReply})
+            m_channel.reply(ack);
+        ASSERT_FALSE(m_queue.isRunning());
+        if (idledMeanwhile)
+            qAppModel::instance().setWorkState(qAppModel::kWorkIdle);
+
+        // Unplugged and plugged in again before the window heard of the end.
+        m_channel.deliver(kel::kDevEventDisconnected);
+        m_session->onConnectionChanged(false);
+        before = m_channel.writtenIds().size();
+        plugIn(Loader::None);
+        EXPECT_EQ(reads(writtenSince(before)), 0);
+        m_session->onQueueFinished(true);
+        EXPECT_TRUE(logs.contains("parameter load finished: ok, work state 0")) << logs.text();
+        m_session->onConnectionChanged(true);
+        EXPECT_EQ(reads(writtenSince(before)), 1);
+        EXPECT_EQ(qAppModel::instance().workState(), qAppModel::kWorkLoading);
+        EXPECT_TRUE(m_session->parameterLoadUnderWay());
+        m_queue.stop();
+        m_session->onQueueFinished(false);
+        m_channel.deliver(kel::kDevEventDisconnected);
+        m_session->onConnectionChanged(false);
+    }
+
+    // With the end forwarded, the next connection is taken at its link reply again.
+    const size_t before = m_channel.writtenIds().size();
+    plugIn(Loader::None);
+    EXPECT_EQ(writtenSince(before).back(), cmd::ReadVersions);
+    m_queue.stop();
+    m_session->onQueueFinished(false);
+}
+
 TEST_F(SessionTest, NoParameterLoadInTheMainControllersLoaderOrWhileBusy)
 {
     const struct {
