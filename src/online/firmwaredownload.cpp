@@ -55,6 +55,7 @@ QNetworkReply* FirmwareDownload::post(const QString& url, const QByteArray& body
     QNetworkReply* reply = networkAccess().post(request, body);
     if (!reply)
         return nullptr;
+    limitReadBuffer(reply);
     m_reply = reply;
     m_kind = kind;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });

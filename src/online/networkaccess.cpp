@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QMetaObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 
 namespace {
@@ -23,4 +25,19 @@ QNetworkAccessManager& networkAccess()
         g_manager->setObjectName(QStringLiteral("networkAccess"));
     }
     return *g_manager;
+}
+
+void limitReadBuffer(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    // A reply with a body to send (a form post) starts its transfer only on
+    // the next turn of the event loop, and a limit set before that start
+    // never reaches the network thread: the body then comes as fast as the
+    // server sends it, held in queued events until the GUI thread gets to
+    // them. Setting it again once the transfer has started holds it; the
+    // first call covers the replies that start at once (a get).
+    reply->setReadBufferSize(kReplyReadBufferBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReplyReadBufferBytes); }, Qt::QueuedConnection);
 }
