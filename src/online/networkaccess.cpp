@@ -1,9 +1,9 @@
 #include "online/networkaccess.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -36,7 +36,10 @@ void limitReadBuffer(QNetworkReply* reply)
     // never reaches the network thread: the body then comes as fast as the
     // server sends it, held in queued events until the GUI thread gets to
     // them. Setting it again once the transfer has started holds it; the
-    // first call covers the replies that start at once (a get).
+    // first call covers the replies that start at once (a get). Qt's network
+    // thread only takes the limit after the transfer has begun there, so a
+    // server on this machine that answers while this thread waits for the
+    // processor between the two can still get one burst through.
     reply->setReadBufferSize(kReplyReadBufferBytes);
     QMetaObject::invokeMethod(
         reply, [reply] { reply->setReadBufferSize(kReplyReadBufferBytes); }, Qt::QueuedConnection);
