@@ -126,7 +126,6 @@ QNetworkReply* DataUploader::track(int slot, QNetworkReply* reply, qint64 limit)
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, slot] { takeBody(slot, reply); });
     m_slots[slot].body.clear();
     m_slots[slot].limit = limit;
-    limitReadBuffer(reply);
     return reply;
 }
 

@@ -55,7 +55,6 @@ QNetworkReply* FirmwareDownload::post(const QString& url, const QByteArray& body
     QNetworkReply* reply = networkAccess().post(request, body);
     if (!reply)
         return nullptr;
-    limitReadBuffer(reply);
     m_reply = reply;
     m_kind = kind;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });

@@ -100,7 +100,6 @@ bool LoginClient::sendLogin(int loginType)
     QNetworkReply* reply = networkAccess().post(request, body);
     m_reply = reply;
     m_body.clear();
-    limitReadBuffer(reply);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
         if (total > kMaxLoginReplyBytes)
             dropOversized(reply);

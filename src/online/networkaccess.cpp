@@ -13,20 +13,6 @@ namespace {
 QMutex g_lock;
 QPointer<QNetworkAccessManager> g_manager;
 
-} // namespace
-
-QNetworkAccessManager& networkAccess()
-{
-    QMutexLocker guard(&g_lock);
-    if (!g_manager) {
-        // Owned by the application so it goes before the event loop's
-        // objects do; without one (a tool that never made it) it lives on.
-        g_manager = new QNetworkAccessManager(QCoreApplication::instance());
-        g_manager->setObjectName(QStringLiteral("networkAccess"));
-    }
-    return *g_manager;
-}
-
 void limitReadBuffer(QNetworkReply* reply)
 {
     if (!reply)
@@ -44,3 +30,35 @@ void limitReadBuffer(QNetworkReply* reply)
     QMetaObject::invokeMethod(
         reply, [reply] { reply->setReadBufferSize(kReplyReadBufferBytes); }, Qt::QueuedConnection);
 }
+
+// Bounds every reply the moment it exists: a get has begun before the
+// manager hands it back, so each instruction between that start and the
+// limit widens the window described above.
+class BoundedAccessManager final : public QNetworkAccessManager
+{
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override
+    {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+        limitReadBuffer(reply);
+        return reply;
+    }
+};
+
+} // namespace
+
+QNetworkAccessManager& networkAccess()
+{
+    QMutexLocker guard(&g_lock);
+    if (!g_manager) {
+        // Owned by the application so it goes before the event loop's
+        // objects do; without one (a tool that never made it) it lives on.
+        g_manager = new BoundedAccessManager(QCoreApplication::instance());
+        g_manager->setObjectName(QStringLiteral("networkAccess"));
+    }
+    return *g_manager;
+}
+

@@ -1,8 +1,8 @@
 #pragma once
 // The program's one network access manager. Every client of the servers
 // (the server client, the login, the firmware download) posts through it and
-// connects to its own replies only; time-outs and size limits are set per
-// request by each client, never on the manager.
+// connects to its own replies only; time-outs and size caps are set per
+// request by each client, the read-buffer bound by the manager on every reply.
 
 #include <QtGlobal>
 
@@ -18,8 +18,9 @@ QNetworkAccessManager& networkAccess();
 /// before it stops taking bytes from the socket.
 constexpr qint64 kReplyReadBufferBytes = 256 * 1024;
 
-/// Bounds what `reply` holds between reads to kReplyReadBufferBytes, so a
-/// server faster than the GUI thread waits in its socket instead of in this
-/// process. The client must then read the body as it arrives (readyRead):
-/// a reply left unread stops there and ends only by its time-out.
-void limitReadBuffer(QNetworkReply* reply);
+/// Every reply of the shared manager is bounded from its creation: Qt's
+/// network thread holds at most kReplyReadBufferBytes of its body for the
+/// client, so a server faster than the GUI thread waits in its socket instead
+/// of in this process. Clients must therefore read each body as it arrives
+/// (readyRead): a reply left unread stops there and ends only by its
+/// time-out.
