@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -117,17 +118,48 @@ QNetworkReply* DataUploader::track(int slot, QNetworkReply* reply, qint64 limit)
         kel::log(kel::LogError, kNetworkTag, "%s: %s", utf8(reply->url().toString()).constData(),
                  utf8(reply->errorString()).constData());
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, slot, limit](qint64 received, qint64 total) {
-        if (received <= limit && total <= limit)
-            return;
-        if (reply->property(kOversizedProperty).toBool())
-            return;
-        reply->setProperty(kOversizedProperty, true);
-        kel::log(kel::LogError, kNetworkTag, "[%d] reply larger than %lld bytes, dropped", slot,
-                 static_cast<long long>(limit));
-        reply->abort();
+    // Announced larger than the limit: dropped before a byte of the body.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, slot, limit](qint64, qint64 total) {
+        if (total > limit)
+            dropOversized(slot, reply, limit);
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, slot] { takeBody(slot, reply); });
+    m_slots[slot].body.clear();
+    m_slots[slot].limit = limit;
     return reply;
+}
+
+void DataUploader::takeBody(int slot, QNetworkReply* reply)
+{
+    RequestSlot& owner = m_slots[slot];
+    if (owner.reply != reply || reply->property(kOversizedProperty).toBool())
+        return;
+    // One byte over the limit is enough to know; more is never asked for,
+    // and no more than has come (a read sets aside what it asks for).
+    const qint64 room = owner.limit + 1 - owner.body.size();
+    owner.body.append(reply->read(std::min(room, reply->bytesAvailable())));
+    if (owner.body.size() > owner.limit)
+        dropOversized(slot, reply, owner.limit);
+}
+
+void DataUploader::dropOversized(int slot, QNetworkReply* reply, qint64 limit)
+{
+    if (reply->property(kOversizedProperty).toBool())
+        return;
+    reply->setProperty(kOversizedProperty, true);
+    if (m_slots[slot].reply == reply)
+        m_slots[slot].body.clear();
+    kel::log(kel::LogError, kNetworkTag, "[%d] reply larger than %lld bytes, dropped", slot,
+             static_cast<long long>(limit));
+    reply->abort();
+}
+
+QByteArray DataUploader::finishBody(int slot, QNetworkReply* reply)
+{
+    takeBody(slot, reply);
+    if (reply->property(kOversizedProperty).toBool())
+        return QByteArray();
+    return std::exchange(m_slots[slot].body, QByteArray());
 }
 
 QNetworkReply* DataUploader::post(int slot, const QString& url, const QByteArray& body)
@@ -345,13 +377,11 @@ void DataUploader::onReplyFinished(QNetworkReply* reply)
         return;
     }
 
-    const bool oversized = reply->property(kOversizedProperty).toBool();
     QDomDocument doc;
     ReplyForm form = ReplyForm::Empty;
     bool readFailed = false;
     try {
-        if (!oversized)
-            form = readReplyDocument(reply->readAll(), doc);
+        form = readReplyDocument(finishBody(slot, reply), doc);
     } catch (const std::exception&) {
         readFailed = true;
     }
@@ -503,16 +533,16 @@ void DataUploader::onDownloadFinished()
     QNetworkReply* reply = m_slots[kSlotDocDownload].reply;
     if (!reply)
         return;
-    m_slots[kSlotDocDownload].reply = nullptr;
-    reply->deleteLater();
     QByteArray bytes;
-    bool failed = reply->error() != QNetworkReply::NoError || reply->property(kOversizedProperty).toBool();
+    bool failed = false;
     try {
-        if (!failed)
-            bytes = reply->readAll();
+        bytes = finishBody(kSlotDocDownload, reply);
     } catch (const std::exception&) {
         failed = true;
     }
+    m_slots[kSlotDocDownload].reply = nullptr;
+    reply->deleteLater();
+    failed = failed || reply->error() != QNetworkReply::NoError || reply->property(kOversizedProperty).toBool();
     // An error page or a cut-off archive is no archive.
     if (failed) {
         kel::log(kel::LogError, kNetworkTag, "[Update Doc]Network Exception!!!");

@@ -131,6 +131,10 @@ private:
     struct RequestSlot {
         QPointer<QNetworkReply> reply;
         bool finished = true;
+        /// The reply's body as far as it has come: taken as it arrives, so
+        /// Qt's read buffer stays bounded, and never longer than the limit.
+        QByteArray body;
+        qint64 limit = 0;
     };
 
     QNetworkReply* post(int slot, const QString& url, const QByteArray& body);
@@ -139,6 +143,13 @@ private:
     static QByteArray programForm();
     QNetworkReply* get(int slot, const QString& url);
     QNetworkReply* track(int slot, QNetworkReply* reply, qint64 limit);
+    /// Moves what has arrived of `reply` into its slot's body; past the
+    /// slot's limit the reply is dropped.
+    void takeBody(int slot, QNetworkReply* reply);
+    void dropOversized(int slot, QNetworkReply* reply, qint64 limit);
+    /// The slot's body with the rest of a finished reply, or nothing when
+    /// the reply was cut off for its size.
+    QByteArray finishBody(int slot, QNetworkReply* reply);
     int slotOf(const QNetworkReply* reply) const;
     void finishEmpty(int slot);
     void finishUnparsed(int slot);

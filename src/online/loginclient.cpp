@@ -16,7 +16,9 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -47,6 +49,7 @@ void LoginClient::dropReply(bool abort)
         return;
     QNetworkReply* previous = m_reply;
     m_reply = nullptr;
+    m_body.clear();
     previous->disconnect(this);
     if (abort)
         previous->abort();
@@ -96,19 +99,39 @@ bool LoginClient::sendLogin(int loginType)
     request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply* reply = networkAccess().post(request, body);
     m_reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if ((received <= kMaxLoginReplyBytes && total <= kMaxLoginReplyBytes) ||
-            reply->property(kOversizedProperty).toBool())
-            return;
-        reply->setProperty(kOversizedProperty, true);
-        kel::log(kel::LogError, kLogTag, "login reply larger than %lld bytes, dropped",
-                 static_cast<long long>(kMaxLoginReplyBytes));
-        reply->abort();
+    m_body.clear();
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
+        if (total > kMaxLoginReplyBytes)
+            dropOversized(reply);
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { takeBody(reply); });
     connect(reply, &QNetworkReply::errorOccurred, this,
             [this](QNetworkReply::NetworkError code) { networkError(static_cast<int>(code)); });
     connect(reply, &QNetworkReply::finished, this, &LoginClient::replyFinished);
     return true;
+}
+
+void LoginClient::takeBody(QNetworkReply* reply)
+{
+    if (reply != m_reply || reply->property(kOversizedProperty).toBool())
+        return;
+    // One byte over the cap is enough to know, and no more than has come is
+    // asked for: a read sets aside what it asks for.
+    const qint64 room = kMaxLoginReplyBytes + 1 - m_body.size();
+    m_body.append(reply->read(std::min(room, reply->bytesAvailable())));
+    if (m_body.size() > kMaxLoginReplyBytes)
+        dropOversized(reply);
+}
+
+void LoginClient::dropOversized(QNetworkReply* reply)
+{
+    if (reply->property(kOversizedProperty).toBool())
+        return;
+    reply->setProperty(kOversizedProperty, true);
+    m_body.clear();
+    kel::log(kel::LogError, kLogTag, "login reply larger than %lld bytes, dropped",
+             static_cast<long long>(kMaxLoginReplyBytes));
+    reply->abort();
 }
 
 void LoginClient::tryStoredLogin()
@@ -151,6 +174,8 @@ void LoginClient::handleReply(QObject* sender)
         reply->deleteLater();
         return;
     }
+    takeBody(reply);
+    const QByteArray body = std::exchange(m_body, QByteArray());
     m_reply = nullptr;
 
     // Cut off for its size or its silence: a part of an answer is none.
@@ -162,7 +187,7 @@ void LoginClient::handleReply(QObject* sender)
     }
     LoginAnswer answer;
     try {
-        answer = readLoginReply(reply->readAll());
+        answer = readLoginReply(body);
     } catch (const std::exception&) {
         reply->deleteLater();
         kel::print("Network Exception!!!\n");

@@ -78,9 +78,13 @@ private:
     void storeCredentials();
 
     void dropReply(bool abort = false);
+    void takeBody(QNetworkReply* reply);
+    void dropOversized(QNetworkReply* reply);
 
     std::unique_ptr<CredentialStore> m_store;
     QPointer<QNetworkReply> m_reply;
+    /// The pending reply's body as far as it has come, never past the cap.
+    QByteArray m_body;
     int m_loginType = kButtonLogin;
     bool m_remember = false;
     int m_transferTimeoutMs;

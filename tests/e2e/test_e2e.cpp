@@ -518,14 +518,6 @@ constexpr long kMemoryCeilingKiB = 1536L * 1024;
 TEST_P(HostileServer, TheProgramStaysUpBoundedAndSaysWhatWentWrong)
 {
     const HostileCase& c = GetParam();
-    // An open fault, not a test to trust yet: from a server on this machine
-    // an endless body outruns the size check that runs on the window's
-    // thread, and the process may take gigabytes before the reply is dropped
-    // (seen in about one run in four). Bounding Qt's read buffer alone did not
-    // hold it.
-    const std::string name = c.name;
-    if (name == "FirmwareThatNeverEnds" || name == "ArchiveThatNeverEnds")
-        GTEST_SKIP() << "open fault: memory of an endless body read from a server on this machine";
     TempHome home;
     kt9upd::Options options;
     options.fixtureDir = KT9_UPDATE_FIXTURE_DIR;

@@ -476,6 +476,36 @@ TEST_F(ClientTest, DocumentReplyDownloadsTheAnnouncedArchive)
     EXPECT_EQ(m_server.requestsTo("/archive.zip")[0].method, "GET");
 }
 
+// The archive is taken as it arrives through a small read buffer: one of
+// the full size must still come whole from a server on this machine, and one
+// byte more is dropped with nothing handed on.
+TEST_F(ClientTest, AnArchiveUpToItsCapArrivesWholeAndOneByteMoreIsDropped)
+{
+    useServerAddresses();
+    m_server.on("/doc", HttpFixture::Response{200, "<r><code>7</code><url>" + text(m_server.url("/archive.zip")) +
+                                                       "</url></r>"});
+    for (const qint64 size : {DataUploader::kMaxDocArchiveBytes, DataUploader::kMaxDocArchiveBytes + 1}) {
+        SCOPED_TRACE(size);
+        m_events->lines.clear();
+        m_events->lastDocs.clear();
+        LogCapture logs;
+        std::string archive(static_cast<size_t>(size), 'z');
+        archive[0] = 'P';
+        archive[archive.size() - 1] = '!';
+        m_server.on("/archive.zip", HttpFixture::Response{200, std::move(archive), "application/zip"});
+        m_client->checkDocs();
+        settle();
+        if (size <= DataUploader::kMaxDocArchiveBytes) {
+            EXPECT_EQ(m_events->lines, (std::vector<std::string>{"docs(" + std::to_string(size) + ",7)"}));
+            EXPECT_TRUE(m_events->lastDocs.startsWith('P') && m_events->lastDocs.endsWith('!'));
+        } else {
+            EXPECT_TRUE(m_events->lines.empty());
+            EXPECT_TRUE(logs.contains("reply larger than 67108864 bytes, dropped")) << logs.text();
+            EXPECT_TRUE(logs.contains("[Update Doc]Network Exception!!!")) << logs.text();
+        }
+    }
+}
+
 TEST_F(ClientTest, DocumentReplyWithoutNewsOrArchiveGivesNothing)
 {
     useServerAddresses();

@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageChecks,
                                            ImageCase{"OneByteShort", 4999, 5000, ImageCase::Empty, false},
                                            ImageCase{"OneByteLong", 5001, 5000, ImageCase::Empty, false},
                                            ImageCase{"WrongDigest", 5000, 5000, ImageCase::Wrong, false},
+                                           // Far more than the reply may hold between reads.
+                                           ImageCase{"LargestTheFlashTakes", 16 << 20, 16 << 20, ImageCase::Right, true},
                                            // Refused at the first byte too many, long before its end.
                                            ImageCase{"FarLongerThanAnnounced", 4 << 20, 1000, ImageCase::Empty, false}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -550,6 +550,19 @@ TEST(UpdateServerFixture, BadFixturesGiveAClearMessage)
     EXPECT_NE(error.find("accounts"), std::string::npos) << error;
 }
 
+// A test that gives up at once stops the server right after starting it;
+// the listening thread may not have begun yet, and a stop it never saw would
+// hold the join for ever. Repeated, since it is a race.
+TEST(UpdateServerFixture, StopRightAfterStartReturns)
+{
+    for (int round = 0; round < 50; ++round) {
+        kt9upd::UpdateServer server(fixtureOptions());
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
+        server.stop();
+    }
+}
+
 TEST(UpdateServerFixture, TheDemoAccountsPasswordIsTheDocumentedOne)
 {
     QFile accounts(QStringLiteral(KT9_UPDATE_FIXTURE_DIR) + "/accounts.txt");

@@ -249,6 +249,7 @@ struct UpdateServer::Impl {
     // Wakes the streaming replies of a hostile server when the server stops.
     std::condition_variable stopped;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> listenEnded{false};
     std::set<std::string> sessions;
     std::vector<RequestRecord> log;
     std::mt19937_64 random{std::random_device{}()};
@@ -675,7 +676,15 @@ bool UpdateServer::start(std::string& error)
             return false;
         }
     }
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        impl.listenEnded = true;
+    });
+    // httplib's stop() does nothing to a server whose accept loop has not
+    // begun, and the loop would then run for ever and hold stop()'s join: so
+    // start() returns only once the loop runs (or has already given up).
+    while (!impl.server.is_running() && !impl.listenEnded)
+        std::this_thread::yield();
     return true;
 }
 
