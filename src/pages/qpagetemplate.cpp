@@ -108,7 +108,11 @@ qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, in
 
     m_pageCur = new QWidget(this);
     m_pageCur->setObjectName(QStringLiteral("pageCur"));
-    m_helpView = new HelpView(this);
+    QWidget* helpPlace = nullptr;
+    if (helpWidth != 0)
+        helpPlace = m_helpView = new HelpView(this);
+    else
+        helpPlace = m_helpSlot = new QWidget(this);
 
     const bool borders = hasFrameBorders(kind);
     if (borders) {
@@ -132,11 +136,11 @@ qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, in
         m_sideBorders[0] = left;
     }
     if (helpOnRight == 0) {
-        m_body->addWidget(m_helpView);
+        m_body->addWidget(helpPlace);
         m_body->addWidget(m_pageCur);
     } else {
         m_body->addWidget(m_pageCur);
-        m_body->addWidget(m_helpView);
+        m_body->addWidget(helpPlace);
     }
     if (borders) {
         auto* right = new QWidget(this);
@@ -155,8 +159,9 @@ qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, in
     }
 
     const QSize border = logicalSize(loadThemePixmap(catalogueImage(qResources::SubpageBorderLeft)));
-    m_helpView->setFixedSize(helpWidth, border.height());
-    connect(m_helpView, &HelpView::linkClicked, this, &qPageTemplate::onOpenUrl);
+    helpPlace->setFixedSize(helpWidth, border.height());
+    if (m_helpView)
+        connect(m_helpView, &HelpView::linkClicked, this, &qPageTemplate::onOpenUrl);
 
     if (kind > 13 || helpWidth != 0) {
         buildTabStrip();
@@ -172,6 +177,24 @@ qPageTemplate::qPageTemplate(QWidget* parent, int helpWidth, int helpOnRight, in
 }
 
 qPageTemplate::~qPageTemplate() = default;
+
+HelpView* qPageTemplate::helpView() const
+{
+    if (m_helpView)
+        return m_helpView;
+    auto* self = const_cast<qPageTemplate*>(this);
+    auto* view = new HelpView(self);
+    view->setFixedSize(m_helpSlot->minimumSize());
+    connect(view, &HelpView::linkClicked, self, &qPageTemplate::onOpenUrl);
+    const bool shown = m_helpSlot->isVisible();
+    delete m_body->replaceWidget(m_helpSlot, view);
+    delete m_helpSlot;
+    self->m_helpSlot = nullptr;
+    self->m_helpView = view;
+    if (shown)
+        view->show();
+    return view;
+}
 
 void qPageTemplate::buildTabStrip()
 {
@@ -215,7 +238,8 @@ void qPageTemplate::showStripIfNeeded()
     // While the strip is hidden its room goes to the help view and the page
     // area, so the container leaves no empty band at its foot.
     const int delta = m_stripContainer->height() * (visible ? -1 : 1);
-    m_helpView->setFixedHeight(m_helpView->height() + delta);
+    QWidget* help = m_helpView ? static_cast<QWidget*>(m_helpView) : m_helpSlot;
+    help->setFixedHeight(help->height() + delta);
     m_pageCur->setFixedHeight(m_pageCur->height() + delta);
     // The frame's sides run the full height of the body, or it shows a gap.
     for (QWidget* side : m_sideBorders) {
@@ -481,10 +505,10 @@ void qPageTemplate::showHtmlHelp(const QString& key)
 {
     const QString path = helpDocumentPath(key);
     if (QFile::exists(path)) {
-        m_helpView->showDocument(path);
+        helpView()->showDocument(path);
         return;
     }
-    m_helpView->showHtml(QStringLiteral("<b>Can't find help page :</b><br />") + path.toHtmlEscaped());
+    helpView()->showHtml(QStringLiteral("<b>Can't find help page :</b><br />") + path.toHtmlEscaped());
     kel::print("%s \n", path.toLocal8Bit().constData());
 }
 

@@ -69,7 +69,8 @@ public:
     QRect pageRect() const { return m_pageRect; }
     /// Parent of the sub-pages; a content page puts its form here.
     QWidget* pageArea() const { return m_pageCur; }
-    HelpView* helpView() const { return m_helpView; }
+    /// The help view; a page without help width makes it on first request.
+    HelpView* helpView() const;
     /// The strip widget between the scroll buttons (nullptr without a strip).
     TabStrip* tabStrip() const { return m_stripBuilt ? m_strip : nullptr; }
     QWidget* tabStripContainer() const { return m_stripContainer; }
@@ -135,6 +136,10 @@ private:
     QString currentFolder() const;
 
     HelpView* m_helpView = nullptr;
+    // A page without help width never shows its help view, and a text
+    // browser is most of what such a page's frame costs in memory: this
+    // empty widget holds the view's place in the body until it is asked for.
+    QWidget* m_helpSlot = nullptr;
     // The sub-pages' tab buttons, in the order of m_subPages. A page
     // without a visible strip keeps one too, unsized, so the tab bookkeeping
     // is the same for every kind.

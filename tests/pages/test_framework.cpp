@@ -135,6 +135,34 @@ TEST(PageTemplate, OtherContainersHaveNoFrameAndAZeroWidthHelpView)
     EXPECT_TRUE(content.tabStripContainer()->isHidden());
 }
 
+// A page without help width makes its help view only when something asks
+// for it; the view must then stand where the page kept its place, be shown
+// with the page, and leave nothing behind it.
+TEST(PageTemplate, HelpViewMadeOnRequestTakesItsPlace)
+{
+    for (int onRight : {0, 1}) {
+        SCOPED_TRACE(onRight);
+        qPageTemplate page(nullptr, 0, onRight, 25);
+        QHBoxLayout* body = page.findChild<QHBoxLayout*>("content");
+        ASSERT_NE(body, nullptr);
+        const int items = body->count();
+        const int pageAreaAt = body->indexOf(page.pageArea());
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+        page.showHtmlHelp(QStringLiteral("no-such-key"));
+        HelpView* view = page.helpView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(page.helpView(), view) << "made once";
+        EXPECT_EQ(body->count(), items);
+        EXPECT_EQ(body->indexOf(page.pageArea()), pageAreaAt);
+        EXPECT_EQ(body->indexOf(view), onRight ? pageAreaAt + 1 : pageAreaAt - 1);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->width(), 0);
+        EXPECT_TRUE(view->toPlainText().startsWith("Can't find help page :"));
+    }
+}
+
 TEST(PageTemplate, SetTitleAndSpinBoxHelpers)
 {
     qPageTemplate page(nullptr, 0, 0, 0);
