@@ -29,9 +29,11 @@ test_jobs=${KT9_TEST_JOBS:-$jobs}
 # lld links the test executables for a fifth of the default ld's CPU time.
 # KT9_SUITE_ONLY keeps the benchmarks and the README's screenshot tools out of
 # `all`: no test runs them.
-linker=-fuse-ld=lld
-config=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKT9_SUITE_ONLY=ON
-        -DCMAKE_EXE_LINKER_FLAGS=$linker -DCMAKE_SHARED_LINKER_FLAGS=$linker -DCMAKE_MODULE_LINKER_FLAGS=$linker)
+config=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKT9_SUITE_ONLY=ON)
+if command -v ld.lld >/dev/null; then
+    linker=-fuse-ld=lld
+    config+=(-DCMAKE_EXE_LINKER_FLAGS=$linker -DCMAKE_SHARED_LINKER_FLAGS=$linker -DCMAKE_MODULE_LINKER_FLAGS=$linker)
+fi
 optimised=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # The sanitized tree takes the -O1 its authors recommend, which compiles the
 # program's code for a sixth less than -O2.
