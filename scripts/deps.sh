@@ -11,6 +11,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 xvfb xauth fonts-dejavu-core fonts-wqy-microhei
     clang libclang-rt-14-dev
+    # The test command's linker.
+    lld
     # The login test's real keyring: a Secret Service on a bus of the test's own.
     gnome-keyring dbus-daemon
 )
