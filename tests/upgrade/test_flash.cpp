@@ -9,6 +9,7 @@
 #include "sim/handlers_flash.h"
 #include "support/childprocess.h"
 #include "support/logcapture.h"
+#include "support/settledticker.h"
 #include "support/simfixture.h"
 #include "support/waitfor.h"
 #include "upgrade/devupgrade.h"
@@ -28,14 +29,10 @@ using kt9test::waitFor;
 
 namespace {
 
-// The engine gives a packet up about eight ticks after its last answer, and
-// that answer has to pass the simulator's thread, the pty and the listener
-// thread. On a machine busy with other work those threads can wait well over
-// a hundred milliseconds for a processor, so a tick of a few tens of
-// milliseconds failed healthy runs with "try 3 times!". A tenth of a second
-// leaves the retry rule most of a second, and a lost answer still costs only
-// two ticks.
-constexpr int kTestTickMs = 100;
+// The engine's own timer never fires: the ticker gives it its ticks once the
+// link has settled, so the retry rule counts silences, not a busy machine's
+// delays.
+constexpr int kNoTickMs = 60 * 60 * 1000;
 constexpr int kUpgradeTimeoutMs = 60000;
 
 class FlashOnSim : public ::testing::Test {
@@ -47,9 +44,11 @@ protected:
         flash = kt9sim::installFlashHandlers(sim.sim());
         kt9test::wireEffects(engine, channel);
         channel.addListener(&engine);
+        channel.addListener(&handled);
         channel.onPortArrived(sim.path());
         ASSERT_TRUE(channel.isOpen());
-        engine.setTickIntervalMs(kTestTickMs);
+        engine.setTickIntervalMs(kNoTickMs);
+        ticker.start();
     }
 
     QString file(const QString& name, const std::vector<uint8_t>& bytes)
@@ -68,8 +67,10 @@ protected:
     QTemporaryDir dir;
     kt9test::SimGimbal sim;
     std::shared_ptr<kt9sim::FlashDevice> flash;
-    kel::SimpleDevIo channel;
+    kt9test::FrameCounter handled; // outlives the channel's listener thread
+    kt9test::CountingDevIo channel;
     DevUpgrade engine;
+    kt9test::SettledTicker ticker{sim.sim(), channel, handled, [this] { engine.handleTimeout(); }};
     kt9test::SignalRelay relay{engine};
 };
 
@@ -254,6 +255,10 @@ TEST_F(FlashOnSim, StartFromAnotherThread)
 
 TEST_F(FlashOnSim, SimulatorProgramWritesTheImageItReceived)
 {
+    // The device runs in another process, out of the ticker's sight: the
+    // product's tick leaves a busy machine the most room.
+    ticker.stop();
+    engine.setTickIntervalMs(DevUpgrade::kTickMs);
     kt9test::ChildProcess program;
     const QString images = dir.filePath("images");
     ASSERT_TRUE(QDir().mkpath(images));
@@ -327,7 +332,7 @@ TEST_F(FlashOnSim, ModuleThatReEnumeratesIsPolledWhenItsPortReturns)
     options.reenumerateMs = 150;
     flash->setOptions(options);
     // No tick until the loader is reported: only the connected event polls.
-    engine.setTickIntervalMs(600000);
+    ticker.stop();
     const auto image = kt9test::makeImage(5000);
     const std::string firstPath = sim.path();
     engine.upgradeMc(file("mc.bin", image));
@@ -336,7 +341,9 @@ TEST_F(FlashOnSim, ModuleThatReEnumeratesIsPolledWhenItsPortReturns)
     EXPECT_TRUE(logs.contains("Send CMD_ENTRY_UPDATE!"));
     EXPECT_FALSE(logs.contains("Waitting for Response...")) << "no tick has run";
 
-    engine.setTickIntervalMs(kTestTickMs);
+    // Answers the device made as its port went away never arrive; the link
+    // is quiet now that the loader's report has been handled.
+    ticker.start();
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(engine.result(), 1);
     EXPECT_EQ(flash->image(1), image);
@@ -365,9 +372,6 @@ protected:
 // The product figure (20 flashes of 256 KiB) runs in bench/soak_upgrade.
 TEST_F(QuietFlash, LostAndDamagedAcknowledgementsNeverCostAByte)
 {
-    // Some 40 answers are lost here, each a chance for a stalled thread to
-    // meet the retry rule; a longer tick leaves it about two seconds.
-    engine.setTickIntervalMs(250);
     sim->setDropFraction(0.05);
     sim->setCorruptFraction(0.01);
     for (int run = 0; run < 5; ++run) {

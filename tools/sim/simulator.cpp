@@ -221,6 +221,7 @@ public:
             kel::fillChecksumWith(frame.data(), static_cast<int>(frame.size()), m_owner.m_options.crcSeed);
         if (chance(m_owner.m_dropFraction.load()))
             return;
+        m_owner.m_repliesMade.fetch_add(1);
         if (chance(m_owner.m_corruptFraction.load()))
             frame.back() ^= 0xA5;
         const int delay = m_owner.m_delayMs.load();
@@ -357,6 +358,7 @@ private:
             // ChecksumError still carries the frame); the device judges it
             // by its own in dispatch.
             dispatch(step.frame);
+            m_owner.m_framesHandled.fetch_add(1);
         }
     }
 

@@ -126,6 +126,13 @@ public:
     uint64_t framesReceived() const { return m_framesReceived.load(); }
     uint64_t badFrames() const { return m_badFrames.load(); }
     uint64_t repliesSent() const { return m_repliesSent.load(); }
+    /// Frames whose handling is over, handler and replies included: a test
+    /// that compares it with what it wrote knows the device has nothing left
+    /// to say about them.
+    uint64_t framesHandled() const { return m_framesHandled.load(); }
+    /// Replies on their way to the port, now or after the set delay; dropped
+    /// ones are not counted.
+    uint64_t repliesMade() const { return m_repliesMade.load(); }
 
 private:
     class Engine;
@@ -143,6 +150,8 @@ private:
     std::atomic<uint64_t> m_framesReceived{0};
     std::atomic<uint64_t> m_badFrames{0};
     std::atomic<uint64_t> m_repliesSent{0};
+    std::atomic<uint64_t> m_framesHandled{0};
+    std::atomic<uint64_t> m_repliesMade{0};
     std::atomic<uint64_t> m_streamLeft{0};
 
     mutable std::mutex m_handlersLock;
