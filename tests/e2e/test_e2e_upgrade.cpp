@@ -26,6 +26,7 @@
 #include "sim/handlers_flash.h"
 #include "sim/handlers_params.h"
 #include "support/logcapture.h"
+#include "support/settledticker.h"
 #include "support/simfixture.h"
 #include "support/temphome.h"
 #include "support/waitfor.h"
@@ -215,7 +216,7 @@ protected:
         m_resources = std::make_unique<qResources>();
         m_resources->load();
         m_queue = std::make_unique<qCmdQueue>();
-        m_io = std::make_unique<kel::SimpleDevIo>();
+        m_io = std::make_unique<kt9test::CountingDevIo>();
         kel::setCurrentDevIo(m_io.get());
         m_uploader = std::make_unique<DataUploader>();
         // Release notes as the updater's plain text, not the server's page:
@@ -227,9 +228,12 @@ protected:
         context.programFolder = context.dataFolder = programDir;
         context.userDataFolder = m_home->userData();
         m_program.build(*m_io, m_queue.get(), context);
-        // The product's 600 ms tick only paces resends and the wait for the
-        // loader; a shorter one keeps the run short.
-        m_program.upgrade->setTickIntervalMs(100);
+        // The engine's own timer never fires: the ticker below gives it its
+        // ticks once the link has settled, so the retry rule counts the
+        // gimbal's silences, not a busy machine's delays, and the wait for
+        // the loader is as short as the link allows.
+        m_program.upgrade->setTickIntervalMs(60 * 60 * 1000);
+        m_io->addListener(&m_handled);
         // With the announcement the test plays the user through the windows.
         if (!c.announcement)
             m_driver = std::make_unique<Driver>(*m_program.frame->updater());
@@ -243,10 +247,15 @@ protected:
         m_flash = kt9sim::installFlashHandlers(m_gimbal->sim());
         if (c.mcInLoader)
             m_flash->setInLoader(1, true);
+        kel::DevUpgrade* engine = m_program.upgrade.get();
+        m_ticker = std::make_unique<kt9test::SettledTicker>(m_gimbal->sim(), *m_io, m_handled,
+                                                            [engine] { engine->handleTimeout(); });
+        m_ticker->start();
     }
 
     void TearDown() override
     {
+        m_ticker.reset();
         m_driver.reset();
         m_program.tearDown();
         m_uploader.reset();
@@ -294,12 +303,14 @@ protected:
     std::unique_ptr<kt9upd::UpdateServer> m_server;
     std::unique_ptr<qResources> m_resources;
     std::unique_ptr<qCmdQueue> m_queue;
-    std::unique_ptr<kel::SimpleDevIo> m_io;
+    kt9test::FrameCounter m_handled; // outlives the channel's listener thread
+    std::unique_ptr<kt9test::CountingDevIo> m_io;
     std::unique_ptr<DataUploader> m_uploader;
     kt9app::ProgramObjects m_program;
     std::unique_ptr<Driver> m_driver;
     std::unique_ptr<kt9test::SimGimbal> m_gimbal;
     std::shared_ptr<kt9sim::FlashDevice> m_flash;
+    std::unique_ptr<kt9test::SettledTicker> m_ticker;
 };
 
 TEST_P(FirmwareUpgrade, NewsOpensTheUpdaterWhichDownloadsChecksAndFlashes)
