@@ -11,6 +11,7 @@
 #include "support/fakechannel.h"
 #include "support/httpfixture.h"
 #include "support/logcapture.h"
+#include "support/settledticker.h"
 #include "support/simfixture.h"
 #include "support/tabwalk.h"
 #include "support/temphome.h"
@@ -984,10 +985,13 @@ protected:
         flash = kt9sim::installFlashHandlers(sim.sim());
         engine.setEffects(kel::programUpgradeEffects(qAppModel::instance(), nullptr, channel));
         channel.addListener(&engine);
+        channel.addListener(&handled);
         channel.onPortArrived(sim.path());
         ASSERT_TRUE(channel.isOpen()) << "open error " << channel.openError() << " on " << sim.path();
-        // A busy machine delays the answers; see the engine's flash tests.
-        engine.setTickIntervalMs(100);
+        // A busy machine delays the answers: the engine's ticks come from the
+        // ticker once the link has settled, never from its own timer.
+        engine.setTickIntervalMs(60 * 60 * 1000);
+        ticker.start();
     }
     void TearDown() override
     {
@@ -998,7 +1002,9 @@ protected:
 
     kt9test::SimGimbal sim;
     std::shared_ptr<kt9sim::FlashDevice> flash;
-    kel::SimpleDevIo channel;
+    kt9test::FrameCounter handled; // outlives the channel's listener thread
+    kt9test::CountingDevIo channel;
+    kt9test::SettledTicker ticker{sim.sim(), channel, handled, [this] { engine.handleTimeout(); }};
 };
 
 struct FlashCase {
