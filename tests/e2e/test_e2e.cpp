@@ -441,14 +441,17 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
     // program's own lines give the order it sent them in.
     ASSERT_TRUE(app.waitForOutput("Checking new firmware...,_DeviceId = 12")) << app.output().constData();
     // The Info tab's announcements, documents and software checks follow the
-    // login too, so the firmware checks are picked out of everything seen.
-    ASSERT_TRUE(waitFor([&] { return paths().size() >= 8; }, 20000)) << app.output().constData();
+    // login too and may overtake a firmware check on its way, so the firmware
+    // checks are picked out of everything seen until all three are there.
+    const std::set<std::string> allFirmware{firmware + ":KT9_mc", firmware + ":KT9_imu", firmware + ":KT9_cmu"};
     std::set<std::string> firmwareSeen;
-    for (const std::string& p : paths())
-        if (p.rfind(firmware, 0) == 0)
-            firmwareSeen.insert(p);
-    EXPECT_EQ(firmwareSeen,
-              (std::set<std::string>{firmware + ":KT9_mc", firmware + ":KT9_imu", firmware + ":KT9_cmu"}));
+    auto allFirmwareSeen = [&] {
+        for (const std::string& p : paths())
+            if (p.rfind(firmware, 0) == 0)
+                firmwareSeen.insert(p);
+        return firmwareSeen == allFirmware;
+    };
+    EXPECT_TRUE(waitFor(allFirmwareSeen, 20000)) << app.output().constData();
     const QByteArray& out = app.output();
     const int loggedIn = out.indexOf("Login result:code = ");
     const int mc = out.indexOf("Checking new firmware...,_DeviceId = 1\n");
@@ -479,7 +482,11 @@ TEST(EndToEnd, RememberedAccountLogsInThenAsksForFirmwareNews)
     const int docs = after.indexOf(": checking help documents");
     const int software = after.indexOf(": checking software");
     EXPECT_TRUE(loggedIn < news && news < docs && docs < software) << after.constData();
-    EXPECT_TRUE(cmu < news) << "the pending firmware checks go first\n" << after.constData();
+    // Checks still held back at the login go out before the Info tab's; a
+    // gimbal whose versions come in after the login (a busy machine) has its
+    // checks asked for as they come, which may be after the announcements.
+    if (after.contains("onLogin OK: 259\n"))
+        EXPECT_TRUE(cmu < news) << "the pending firmware checks go first\n" << after.constData();
     EXPECT_EQ(app.terminate(), 0) << app.output().constData();
     server.stop();
 }
