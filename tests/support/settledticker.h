@@ -67,8 +67,9 @@ public:
         });
     }
 
-    /// From here on the link is taken to be quiet: what was lost before (an
-    /// answer the device made just as its port went away) is not waited for.
+    /// Call while nothing is on its way, before the first frame: a frame or
+    /// answer in flight now, or one lost with a vanished port, would keep
+    /// the link from ever looking settled.
     void start()
     {
         m_outOffset = static_cast<int64_t>(m_channel.framesWritten()) - static_cast<int64_t>(m_sim.framesHandled());

@@ -341,9 +341,11 @@ TEST_F(FlashOnSim, ModuleThatReEnumeratesIsPolledWhenItsPortReturns)
     EXPECT_TRUE(logs.contains("Send CMD_ENTRY_UPDATE!"));
     EXPECT_FALSE(logs.contains("Waitting for Response...")) << "no tick has run";
 
-    // Answers the device made as its port went away never arrive; the link
-    // is quiet now that the loader's report has been handled.
-    ticker.start();
+    // Answers the device made as its port went away never arrive, which the
+    // ticker would wait for; the two ticks before the start packet are given
+    // here, and from then on every packet is released by its answer.
+    engine.handleTimeout();
+    engine.handleTimeout();
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(engine.result(), 1);
     EXPECT_EQ(flash->image(1), image);
