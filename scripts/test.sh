@@ -7,7 +7,7 @@
 #      code runs on several threads, run with the label "tsan";
 #   2. the normal tree (build/) with everything, the whole suite.
 # KT9_SKIP_TSAN=1 skips stage 1. CTEST_ARGS passes options to both ctest runs;
-# KT9_TEST_JOBS sets how many tests run at once (default: one per core).
+# KT9_TEST_JOBS sets how many tests run at once (default: two per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +21,9 @@ jobs=$(nproc)
 # beside other work more jobs win the build a fairer share of the machine.
 build_jobs=$((jobs + 2))
 # Most tests wait on ptys, sockets and child processes rather than the CPU,
-# but the flashes through the simulated gimbal still race their retry ticks
-# when many tests starve each other on a loaded machine: one per core for now.
-test_jobs=${KT9_TEST_JOBS:-$jobs}
+# and the flashes through the simulated gimbal are ticked only once their
+# link has settled, so a starved test waits rather than fails: two per core.
+test_jobs=${KT9_TEST_JOBS:-$((jobs * 2))}
 # Line tables are all the sanitizer's and GoogleTest's reports need; full
 # debug info costs a quarter of every compile and most of every link.
 # lld links the test executables for a fifth of the default ld's CPU time.
