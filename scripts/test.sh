@@ -7,7 +7,8 @@
 #      code runs on several threads, run with the label "tsan";
 #   2. the normal tree (build/) with everything, the whole suite.
 # KT9_SKIP_TSAN=1 skips stage 1. CTEST_ARGS passes options to both ctest runs;
-# KT9_TEST_JOBS sets how many tests run at once (default: two per core).
+# KT9_TEST_JOBS sets how many tests run at once (default: two per core, one
+# per core in the sanitized stage).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,10 @@ build_jobs=$((jobs + 2))
 # Most tests wait on ptys, sockets and child processes rather than the CPU,
 # and the flashes through the simulated gimbal are ticked only once their
 # link has settled, so a starved test waits rather than fails: two per core.
+# The sanitized tests spend their time on the CPU, five to fifteen times the
+# plain ones', so that stage keeps one per core.
 test_jobs=${KT9_TEST_JOBS:-$((jobs * 2))}
+tsan_test_jobs=${KT9_TEST_JOBS:-$jobs}
 # Line tables are all the sanitizer's and GoogleTest's reports need; full
 # debug info costs a quarter of every compile and most of every link.
 # lld links the test executables for a fifth of the default ld's CPU time.
@@ -59,7 +63,7 @@ if [ "${KT9_SKIP_TSAN:-0}" != 1 ]; then
     cmake --build build-tsan --target kt9_tsan_tests -j"$build_jobs"
     seed_costs build-tsan tests/ctest-costs.txt
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-        ctest --test-dir build-tsan -L tsan --output-on-failure -j"$test_jobs" ${CTEST_ARGS:-}
+        ctest --test-dir build-tsan -L tsan --output-on-failure -j"$tsan_test_jobs" ${CTEST_ARGS:-}
 fi
 
 echo "== Full suite"
