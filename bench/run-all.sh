@@ -148,7 +148,7 @@ else
 fi
 
 if [ "$suite" = 1 ]; then
-    echo "timing the suite on fresh clones of this commit and of $reference"
+    echo "timing the suite on fresh clones of this commit, idle and busy, and of ${KT9_SUITE_REFERENCE:-$reference}"
     "$root/bench/suite-time.sh" "$out" "${KT9_SUITE_REFERENCE:-$reference}" || echo "the suite could not be timed" | tee -a "$out/failures"
 fi
 
