@@ -134,11 +134,7 @@ void DataUploader::takeBody(int slot, QNetworkReply* reply)
     RequestSlot& owner = m_slots[slot];
     if (owner.reply != reply || reply->property(kOversizedProperty).toBool())
         return;
-    // One byte over the limit is enough to know; more is never asked for,
-    // and no more than has come (a read sets aside what it asks for).
-    const qint64 room = owner.limit + 1 - owner.body.size();
-    owner.body.append(reply->read(std::min(room, reply->bytesAvailable())));
-    if (owner.body.size() > owner.limit)
+    if (!takeBounded(reply, owner.body, owner.limit))
         dropOversized(slot, reply, owner.limit);
 }
 

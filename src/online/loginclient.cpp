@@ -16,7 +16,6 @@
 #include <QSettings>
 #include <QUrl>
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -115,11 +114,7 @@ void LoginClient::takeBody(QNetworkReply* reply)
 {
     if (reply != m_reply || reply->property(kOversizedProperty).toBool())
         return;
-    // One byte over the cap is enough to know, and no more than has come is
-    // asked for: a read sets aside what it asks for.
-    const qint64 room = kMaxLoginReplyBytes + 1 - m_body.size();
-    m_body.append(reply->read(std::min(room, reply->bytesAvailable())));
-    if (m_body.size() > kMaxLoginReplyBytes)
+    if (!takeBounded(reply, m_body, kMaxLoginReplyBytes))
         dropOversized(reply);
 }
 

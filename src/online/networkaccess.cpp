@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 QMutex g_lock;
@@ -34,8 +36,7 @@ void limitReadBuffer(QNetworkReply* reply)
 // Bounds every reply the moment it exists: a get has begun before the
 // manager hands it back, so each instruction between that start and the
 // limit widens the window described above.
-class BoundedAccessManager final : public QNetworkAccessManager
-{
+class BoundedAccessManager final : public QNetworkAccessManager {
 public:
     using QNetworkAccessManager::QNetworkAccessManager;
 
@@ -62,3 +63,10 @@ QNetworkAccessManager& networkAccess()
     return *g_manager;
 }
 
+bool takeBounded(QNetworkReply* reply, QByteArray& body, qint64 cap)
+{
+    const qint64 room = cap + 1 - body.size();
+    if (room > 0)
+        body.append(reply->read(std::min(room, reply->bytesAvailable())));
+    return body.size() <= cap;
+}

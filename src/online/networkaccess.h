@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+class QByteArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -24,3 +25,8 @@ constexpr qint64 kReplyReadBufferBytes = 256 * 1024;
 /// of in this process. Clients must therefore read each body as it arrives
 /// (readyRead): a reply left unread stops there and ends only by its
 /// time-out.
+
+/// Appends to `body` what `reply` has brought, never past `cap` + 1 bytes in
+/// all (one byte over is enough to know) and never more than has come: a read
+/// sets aside what it asks for. False once `body` is larger than `cap`.
+bool takeBounded(QNetworkReply* reply, QByteArray& body, qint64 cap);
